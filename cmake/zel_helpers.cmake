@@ -1,0 +1,29 @@
+# zel_add_gtest(name SOURCES ... [LIBS ...])
+# A GoogleTest executable linked with the library's code; each test case is its own
+# CTest test and so runs in a fresh process under Wine.
+function(zel_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zelcore zel_options GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+                       PROPERTIES TIMEOUT 120)
+endfunction()
+
+# zel_add_bench(name SOURCES ... [LIBS ...])
+function(zel_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE zelcore zel_options benchmark::benchmark ${ARG_LIBS})
+  add_dependencies(zel_benchmarks ${name})
+endfunction()
+
+# Adds every sub-folder of the current folder that has a CMakeLists.txt.
+function(zel_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,23 @@
+// Load-time initialisation of the DLL, in one place so that its order is fixed (C++
+// orders nothing across translation units). Runs before DllMain, under the loader lock.
+//
+// The class-level locks of the singletons (debug log, component runtime, base library)
+// and the name-info lock are constant-initialised: they are valid from the moment the
+// image is mapped, so they exist before any of the steps below can use them.
+#include "host/zelcomm_config.h"
+#include "module/provider_class.h"
+
+namespace {
+
+struct LoadTimeInit {
+    LoadTimeInit() {
+        // Provider root (reads "zelcomm.dat"), kept until the process ends.
+        zel::SPRootPath();
+        // The provider class and the provider.
+        zel::RegisterProviderClass();
+    }
+};
+
+const LoadTimeInit loadTimeInit;
+
+}  // namespace
