@@ -11,10 +11,9 @@ function(zel_add_gtest name)
 endfunction()
 
 # Path of a built file relative to a test executable's folder, for tests that load it
-# at run time (Windows separators).
-function(zel_relative_to_test out test_target file)
+# at run time (the test joins it to its own folder).
+function(zel_relative_to_test out file)
   file(RELATIVE_PATH rel ${CMAKE_CURRENT_BINARY_DIR} ${file})
-  string(REPLACE "/" "\\\\" rel "${rel}")
   set(${out} "${rel}" PARENT_SCOPE)
 endfunction()
 
