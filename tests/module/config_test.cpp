@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <string>
+#include <thread>
 
 #include "host/module_path.h"
 #include "host/zelcomm_config.h"
@@ -104,6 +105,17 @@ TEST(ProductInfo, ReadsOnlyTheGivenFileAndNeverFailsAsSuccess) {
 
     EXPECT_EQ(ReadProductInfoValueFrom(file, nullptr, buffer, 260, &read), kInvalidArgument);
     EXPECT_EQ(ReadProductInfoValue(L"qorcom.dll", nullptr, 260, &read), kInvalidArgument);
+}
+
+TEST(ConfiguredNames, TwoThreadsAskingFirstTogetherGetTheSameText) {
+    const wchar_t* seen[2] = {};
+    std::thread a([&] { seen[0] = GetServiceMgrName(); });
+    std::thread b([&] { seen[1] = GetServiceMgrName(); });
+    a.join();
+    b.join();
+    EXPECT_EQ(seen[0], seen[1]);
+    EXPECT_STREQ(seen[0], L"ZelServiceMgr");
+    EXPECT_EQ(SPRootPath(), kDefaultSPRoot);
 }
 
 TEST(ModulePath, ReadsTheExecutablesFullPath) {
