@@ -1,0 +1,141 @@
+#include "callback/scan_event_log.h"
+
+#include <cstdio>
+#include <vector>
+
+#include <json/writer.h>
+
+#include "host/module_path.h"
+
+namespace zel {
+
+namespace {
+
+constexpr char kRecordTrailer[] = {'\0', '\r', '\n'};
+
+std::string ToUtf8(const wchar_t* text) {
+    const int length = static_cast<int>(wcslen(text));
+    if (length == 0) return std::string();
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    std::string out(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
+    return out;
+}
+
+UniqueFileHandle OpenForAppending(const std::wstring& path) {
+    return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool NeedsRotation(HANDLE file) {
+    DWORD high = 0;
+    const DWORD low = GetFileSize(file, &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
+    return high != 0 || low >= kEventLogRotationSize;
+}
+
+}  // namespace
+
+ScanEventLog& ScanEventLog::Instance() {
+    static ScanEventLog log;
+    return log;
+}
+
+HRESULT ScanEventLog::Open() {
+    const std::wstring path = EventLogPath();
+    if (path.empty()) return kEventLogFailed;
+    return OpenFile(path);
+}
+
+HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
+    CriticalSectionLock hold(lock_);
+    if (file_) return kEventLogFailed;
+    UniqueFileHandle file = OpenForAppending(path);
+    if (!file) return kEventLogFailed;
+    if (NeedsRotation(file.get())) {
+        file.reset();
+        MoveFileExW(path.c_str(), (path + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
+        file = OpenForAppending(path);
+        if (!file) return kEventLogFailed;
+    }
+    SetFilePointer(file.get(), 0, nullptr, FILE_END);
+    file_ = std::move(file);
+    return 0;
+}
+
+HRESULT ScanEventLog::Close() {
+    CriticalSectionLock hold(lock_);
+    file_.reset();
+    return 0;
+}
+
+bool ScanEventLog::IsOpen() {
+    CriticalSectionLock hold(lock_);
+    return static_cast<bool>(file_);
+}
+
+HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc,
+                                  const wchar_t* msg) {
+    Json::Value record(Json::objectValue);
+    StampRecord(record, 1);
+    SetStringField(record, "file", file ? ToUtf8(file).c_str() : "invalid_file_name");
+    SetStringField(record, "rdesc", virus ? ToUtf8(virus).c_str() : "invalid_virus_name");
+    SetStringField(record, "msg", ToUtf8(msg ? msg : L"").c_str());
+    SetStringField(record, "proc", ToUtf8(proc ? proc : L"").c_str());
+    WriteLine(FormatRecord(record).c_str());
+    return 0;
+}
+
+HRESULT ScanEventLog::WriteLine(const char* text) {
+    if (text == nullptr || *text == '\0') return kEventLogInvalidArgument;
+    const size_t length = strlen(text);
+    std::vector<char> buffer(text, text + length);
+    buffer.insert(buffer.end(), std::begin(kRecordTrailer), std::end(kRecordTrailer));
+
+    CriticalSectionLock hold(lock_);
+    if (!file_) return kEventLogInvalidArgument;
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    if (!WriteFile(file_.get(), buffer.data(), size, &written, nullptr) || written != size)
+        return kEventLogFailed;
+    return 0;
+}
+
+std::wstring EventLogPath() {
+    std::wstring path;
+    if (GetModuleFilePath(SelfModule(), path) != 0) return std::wstring();
+    return path + L".evl";
+}
+
+void StampRecord(Json::Value& record, int type) {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    SetIntField(record, "type", type);
+    SetStringField(record, "time", EventLogTimeText(now).c_str());
+}
+
+HRESULT SetStringField(Json::Value& record, const char* name, const char* text) {
+    if (name == nullptr || text == nullptr) return kEventLogInvalidArgument;
+    record[name] = text;
+    return 0;
+}
+
+HRESULT SetIntField(Json::Value& record, const char* name, int value) {
+    if (name == nullptr) return kEventLogInvalidArgument;
+    record[name] = value;
+    return 0;
+}
+
+std::string FormatRecord(const Json::Value& record) {
+    Json::FastWriter writer;
+    return writer.write(record);
+}
+
+std::string EventLogTimeText(const SYSTEMTIME& time) {
+    char text[256];
+    snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d ", time.wYear, time.wMonth, time.wDay,
+             time.wHour, time.wMinute, time.wSecond);
+    return text;
+}
+
+}  // namespace zel

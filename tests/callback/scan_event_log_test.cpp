@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <json/reader.h>
+
+#include "../module/test_folder.h"
+#include "callback/scan_event_log.h"
+
+namespace zel {
+namespace {
+
+std::string ReadAll(const std::wstring& path) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    if (!file) return std::string();
+    std::string bytes(GetFileSize(file.get(), nullptr), '\0');
+    DWORD read = 0;
+    if (!bytes.empty()) ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
+    return bytes;
+}
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+const std::string kTrailer("}\n\0\r\n", 5);
+
+// Splits a log into its records, each without its five-byte trailer.
+std::vector<std::string> Records(const std::string& bytes) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = bytes.find(kTrailer, start)) != std::string::npos; start = end + kTrailer.size())
+        out.push_back(bytes.substr(start, end + 1 - start));
+    EXPECT_EQ(start, bytes.size()) << "bytes after the last record";
+    return out;
+}
+
+class ScanEventLogTest : public ::testing::Test {
+protected:
+    TestFolder folder_{L"evl"};
+    std::wstring path_ = folder_.File(L"lib.dll.evl");
+    ScanEventLog log_;
+};
+
+TEST_F(ScanEventLogTest, RecordBytesMembersAndTrailer) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    EXPECT_EQ(log_.WriteRecord(L"c:\\data\\evil.exe", L"Trojan.X", L"proc text", L"msg text"), 0);
+    log_.Close();
+
+    const std::string bytes = ReadAll(path_);
+    ASSERT_GT(bytes.size(), kTrailer.size());
+    EXPECT_EQ(bytes.substr(0, 9), "{\"file\":\"");  // first record at offset 0
+    EXPECT_EQ(bytes.substr(bytes.size() - 5), kTrailer);
+
+    const std::string record = bytes.substr(0, bytes.size() - 4);
+    const size_t time = record.find("\"time\":\"");
+    ASSERT_NE(time, std::string::npos);
+    const std::string stamp = record.substr(time + 8, 20);
+    EXPECT_EQ(stamp[19], ' ');
+    EXPECT_EQ(record.substr(time + 8 + 20, 2), "\",");
+    EXPECT_EQ(record, "{\"file\":\"c:\\\\data\\\\evil.exe\",\"msg\":\"msg text\",\"proc\":\"proc text\","
+                      "\"rdesc\":\"Trojan.X\",\"time\":\"" + stamp + "\",\"type\":1}");
+}
+
+TEST_F(ScanEventLogTest, NonAsciiTextsAreWrittenAsUtf8) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteRecord(L"c:\\\u00c4\\x", L"\u75c5\u6bd2", L"\u8df3\u8fc7", L"\u53d1\u73b0");
+    log_.Close();
+    const std::string bytes = ReadAll(path_);
+    EXPECT_NE(bytes.find("\"file\":\"c:\\\\\xC3\x84\\\\x\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\"proc\":\"\xE8\xB7\xB3\xE8\xBF\x87\""), std::string::npos) << bytes;
+    EXPECT_NE(bytes.find("\"rdesc\":\"\xE7\x97\x85\xE6\xAF\x92\""), std::string::npos) << bytes;
+}
+
+TEST_F(ScanEventLogTest, MissingFileAndVirusNamesHaveMarkers) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteRecord(nullptr, nullptr, L"p", L"m");
+    log_.Close();
+    const std::string bytes = ReadAll(path_);
+    EXPECT_NE(bytes.find("\"file\":\"invalid_file_name\""), std::string::npos);
+    EXPECT_NE(bytes.find("\"rdesc\":\"invalid_virus_name\""), std::string::npos);
+}
+
+TEST_F(ScanEventLogTest, AppendsToAnExistingFile) {
+    folder_.Write(L"lib.dll.evl", "earlier");
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteLine("x");
+    log_.Close();
+    EXPECT_EQ(ReadAll(path_), std::string("earlierx\0\r\n", 11));
+}
+
+TEST_F(ScanEventLogTest, RotatesOnlyFromTheLimitOn) {
+    const struct {
+        size_t size;
+        bool rotated;
+    } cases[] = {{511999, false}, {512000, true}, {700000, true}};
+    for (const auto& c : cases) {
+        folder_.Write(L"lib.dll.evl.old", "older");
+        folder_.Write(L"lib.dll.evl", std::string(c.size, 'a'));
+        ASSERT_EQ(log_.OpenFile(path_), 0);
+        log_.WriteLine("x");
+        log_.Close();
+        if (c.rotated) {
+            EXPECT_EQ(ReadAll(path_), std::string("x\0\r\n", 4)) << c.size;
+            EXPECT_EQ(ReadAll(path_ + L".old").size(), c.size);
+        } else {
+            EXPECT_EQ(ReadAll(path_).size(), c.size + 4);
+            EXPECT_EQ(ReadAll(path_ + L".old"), "older");
+        }
+    }
+}
+
+TEST_F(ScanEventLogTest, SecondOpenFailsAndKeepsTheOpenFile) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    const std::wstring other = folder_.File(L"other.evl");
+    EXPECT_EQ(log_.OpenFile(other), kEventLogFailed);
+    EXPECT_FALSE(Exists(other));
+    log_.WriteLine("x");
+    log_.Close();
+    EXPECT_EQ(ReadAll(path_).size(), 4u);
+}
+
+TEST_F(ScanEventLogTest, ReopensAfterClose) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteLine("a");
+    EXPECT_EQ(log_.Close(), 0);
+    EXPECT_EQ(log_.Close(), 0);
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteLine("b");
+    log_.Close();
+    EXPECT_EQ(ReadAll(path_), std::string("a\0\r\nb\0\r\n", 8));
+}
+
+TEST_F(ScanEventLogTest, UnopenableFileFails) {
+    EXPECT_EQ(log_.OpenFile(folder_.File(L"missing\\lib.evl")), kEventLogFailed);
+    EXPECT_FALSE(log_.IsOpen());
+}
+
+TEST_F(ScanEventLogTest, WriteLineRefusals) {
+    EXPECT_EQ(log_.WriteLine("x"), kEventLogInvalidArgument);  // closed
+    EXPECT_EQ(log_.WriteRecord(L"f", L"v", L"p", L"m"), 0);     // dropped, still 0
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    EXPECT_EQ(log_.WriteLine(nullptr), kEventLogInvalidArgument);
+    EXPECT_EQ(log_.WriteLine(""), kEventLogInvalidArgument);
+    log_.Close();
+    EXPECT_EQ(ReadAll(path_), "");
+}
+
+TEST_F(ScanEventLogTest, RecordsOfConcurrentWritersNeverInterleave) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    constexpr int kWriters = 4, kRecords = 200;
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([this, w] {
+            const std::wstring file = L"c:\\writer" + std::to_wstring(w) + L"\\" + std::wstring(300, L'x');
+            for (int i = 0; i < kRecords; ++i) log_.WriteRecord(file.c_str(), L"v", L"p", L"m");
+        });
+    }
+    for (auto& t : writers) t.join();
+    log_.Close();
+
+    const std::vector<std::string> records = Records(ReadAll(path_));
+    ASSERT_EQ(records.size(), static_cast<size_t>(kWriters * kRecords));
+    Json::Reader reader;
+    for (const std::string& r : records) {
+        Json::Value value;
+        ASSERT_TRUE(reader.parse(r, value)) << r;
+        EXPECT_EQ(value["type"].asInt(), 1);
+    }
+}
+
+TEST(EventLogRecord, TimeTextAndFieldSetters) {
+    SYSTEMTIME t{};
+    t.wYear = 2004;
+    t.wMonth = 1;
+    t.wDay = 2;
+    t.wHour = 9;
+    t.wMinute = 5;
+    t.wSecond = 7;
+    EXPECT_EQ(EventLogTimeText(t), "2004-01-02 09:05:07 ");
+
+    Json::Value record(Json::objectValue);
+    EXPECT_EQ(SetStringField(record, nullptr, "x"), kEventLogInvalidArgument);
+    EXPECT_EQ(SetStringField(record, "x", nullptr), kEventLogInvalidArgument);
+    EXPECT_EQ(SetIntField(record, nullptr, 1), kEventLogInvalidArgument);
+    // Members print in name order whatever order they were set in.
+    SetIntField(record, "type", 1);
+    SetStringField(record, "msg", "m");
+    SetStringField(record, "file", "f");
+    EXPECT_EQ(FormatRecord(record), "{\"file\":\"f\",\"msg\":\"m\",\"type\":1}\n");
+}
+
+TEST(EventLogRecord, LibraryPathWithEvl) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    EXPECT_EQ(EventLogPath(), std::wstring(self) + L".evl");
+}
+
+}  // namespace
+}  // namespace zel
