@@ -1,6 +1,6 @@
 #include "callback/event_log_texts.h"
 
-#include "callback/process_status.h"
+#include "wire/process_status.h"
 #include "host/module_path.h"
 
 namespace zel {
@@ -34,26 +34,25 @@ std::wstring LoadEventLogText(UINT id) {
 }
 
 UINT ProcessStatusTextId(uint32_t status) {
-    using namespace process_status;
     switch (status) {
-        case kNotProcessed: return IDS_STR_LOG_UNDO;
-        case kIgnored:
-        case kSkipped: return IDS_STR_LOG_IGNORE;
-        case kCleaned: return IDS_STR_LOG_CLEAR;
-        case kDeleted: return IDS_STR_LOG_DELETE;
-        case kCleanedAtRestart: return IDS_STR_LOG_REBOOT_DEL;
-        case kDeletedAtRestart: return IDS_STR_LOG_REBOOT_CLEAR;
-        case kRenamed: return IDS_STR_LOG_RENAME_FILE;
-        case kQuarantined: return IDS_STR_LOG_QUARANTINE_SUCCEED;
-        case kQuarantinedAtRestart: return IDS_STR_LOG_QUARANTINE_REBOOT_SUCCEED;
-        case kUnknownFailure: return IDS_STR_LOG_UNERROR;
-        case FailureOf(kCleaned): return IDS_STR_LOG_CLEAR_FAILED;
-        case FailureOf(kDeleted): return IDS_STR_LOG_DELETE_FAILED;
-        case FailureOf(kCleanedAtRestart): return IDS_STR_LOG_REBOOT_DEL_FAILED;
-        case FailureOf(kDeletedAtRestart): return IDS_STR_LOG_REBOOT_CLEAR_FAILED;
-        case FailureOf(kRenamed): return IDS_STR_LOG_RENAME_FILE_FAILED;
-        case FailureOf(kQuarantined): return IDS_STR_LOG_QUARANTINE_FAILED;
-        case FailureOf(kQuarantinedAtRestart): return IDS_STR_LOG_QUARANTINE_REBOOT_FAILED;
+        case kStatusNotProcessed: return IDS_STR_LOG_UNDO;
+        case kStatusSkipped:
+        case kStatusSkippedOther: return IDS_STR_LOG_IGNORE;
+        case kStatusCleaned: return IDS_STR_LOG_CLEAR;
+        case kStatusDeleted: return IDS_STR_LOG_DELETE;
+        case kStatusCleanAtRestart: return IDS_STR_LOG_REBOOT_DEL;
+        case kStatusDeleteAtRestart: return IDS_STR_LOG_REBOOT_CLEAR;
+        case kStatusRenamed: return IDS_STR_LOG_RENAME_FILE;
+        case kStatusQuarantined: return IDS_STR_LOG_QUARANTINE_SUCCEED;
+        case kStatusQuarantineAtRestart: return IDS_STR_LOG_QUARANTINE_REBOOT_SUCCEED;
+        case kStatusUnknownFailure: return IDS_STR_LOG_UNERROR;
+        case kStatusCleanFailed: return IDS_STR_LOG_CLEAR_FAILED;
+        case kStatusDeleteFailed: return IDS_STR_LOG_DELETE_FAILED;
+        case kStatusCleanAtRestartFailed: return IDS_STR_LOG_REBOOT_DEL_FAILED;
+        case kStatusDeleteAtRestartFailed: return IDS_STR_LOG_REBOOT_CLEAR_FAILED;
+        case kStatusRenameFailed: return IDS_STR_LOG_RENAME_FILE_FAILED;
+        case kStatusQuarantineFailed: return IDS_STR_LOG_QUARANTINE_FAILED;
+        case kStatusQuarantineAtRestartFailed: return IDS_STR_LOG_QUARANTINE_REBOOT_FAILED;
         default: return IDS_STR_LOG_UNKNOW_TYPE;
     }
 }

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "callback/event_log_texts.h"
-#include "callback/process_status.h"
+#include "wire/process_status.h"
 
 namespace zel {
 namespace {
@@ -73,21 +73,20 @@ TEST(EventLogTexts, IdsOutsideTheTableAreEmpty) {
 }
 
 TEST(EventLogTexts, ProcessStatusNamesItsText) {
-    using namespace process_status;
     const struct {
         uint32_t status;
         UINT id;
     } cases[] = {
-        {kNotProcessed, IDS_STR_LOG_UNDO},
-        {kIgnored, IDS_STR_LOG_IGNORE},
-        {kSkipped, IDS_STR_LOG_IGNORE},
-        {kCleaned, IDS_STR_LOG_CLEAR},
-        {kDeleted, IDS_STR_LOG_DELETE},
-        {kCleanedAtRestart, IDS_STR_LOG_REBOOT_DEL},
-        {kDeletedAtRestart, IDS_STR_LOG_REBOOT_CLEAR},
-        {kRenamed, IDS_STR_LOG_RENAME_FILE},
-        {kQuarantined, IDS_STR_LOG_QUARANTINE_SUCCEED},
-        {kQuarantinedAtRestart, IDS_STR_LOG_QUARANTINE_REBOOT_SUCCEED},
+        {kStatusNotProcessed, IDS_STR_LOG_UNDO},
+        {kStatusSkipped, IDS_STR_LOG_IGNORE},
+        {kStatusSkippedOther, IDS_STR_LOG_IGNORE},
+        {kStatusCleaned, IDS_STR_LOG_CLEAR},
+        {kStatusDeleted, IDS_STR_LOG_DELETE},
+        {kStatusCleanAtRestart, IDS_STR_LOG_REBOOT_DEL},
+        {kStatusDeleteAtRestart, IDS_STR_LOG_REBOOT_CLEAR},
+        {kStatusRenamed, IDS_STR_LOG_RENAME_FILE},
+        {kStatusQuarantined, IDS_STR_LOG_QUARANTINE_SUCCEED},
+        {kStatusQuarantineAtRestart, IDS_STR_LOG_QUARANTINE_REBOOT_SUCCEED},
         {0x80000001, IDS_STR_LOG_UNERROR},
         {0x80000004, IDS_STR_LOG_CLEAR_FAILED},
         {0x80000005, IDS_STR_LOG_DELETE_FAILED},
@@ -100,18 +99,18 @@ TEST(EventLogTexts, ProcessStatusNamesItsText) {
         {0, IDS_STR_LOG_UNKNOW_TYPE},
         {11, IDS_STR_LOG_UNKNOW_TYPE},
         {31, IDS_STR_LOG_UNKNOW_TYPE},
-        {kTrusted, IDS_STR_LOG_UNKNOW_TYPE},
-        {kRestored, IDS_STR_LOG_UNKNOW_TYPE},
+        {kStatusTrusted, IDS_STR_LOG_UNKNOW_TYPE},
+        {kStatusRestored, IDS_STR_LOG_UNKNOW_TYPE},
         {0x80000002, IDS_STR_LOG_UNKNOW_TYPE},
         {0x80000003, IDS_STR_LOG_UNKNOW_TYPE},
         {0x8000000B, IDS_STR_LOG_UNKNOW_TYPE},
-        {kEngineRefused, IDS_STR_LOG_UNKNOW_TYPE},
+        {kStatusEngineRefused, IDS_STR_LOG_UNKNOW_TYPE},
     };
     for (const auto& c : cases) EXPECT_EQ(ProcessStatusTextId(c.status), c.id) << std::hex << c.status;
 }
 
 TEST(EventLogTexts, FailedDeleteReadsLikeASkip) {
-    EXPECT_EQ(LoadProcessStatusText(0x80000005), LoadProcessStatusText(process_status::kSkipped));
+    EXPECT_EQ(LoadProcessStatusText(0x80000005), LoadProcessStatusText(kStatusSkippedOther));
     EXPECT_EQ(Utf8(LoadProcessStatusText(0x80000005)), "\xE8\xB7\xB3\xE8\xBF\x87");
 }
 
