@@ -1,0 +1,26 @@
+// IntUIntMap: signed 32-bit keys to unsigned 32-bit counts, bound as an object whose member
+// names are the keys and whose values are the counts, both as decimal text. An empty map
+// writes nothing (the member stays null); a non-object reads as an empty map.
+#pragma once
+
+#include <windows.h>
+
+#include <map>
+
+#include "json/json_binders.h"
+
+namespace zel {
+
+using IntUIntMap = std::map<int, unsigned int>;
+
+// Writing goes through a temporary member so that each key's text is the archive's own
+// decimal form; the temporary member never stays in the document. Reading a failing entry
+// ends the read with its code and leaves *map unchanged; a repeated key keeps the first.
+HRESULT SerializeIntUIntMap(JsonArchive* archive, IntUIntMap* map, bool write);
+
+template <>
+struct JsonBinder<IntUIntMap> {
+    static constexpr JsonBinderFunction<IntUIntMap> Bind = &SerializeIntUIntMap;
+};
+
+}  // namespace zel

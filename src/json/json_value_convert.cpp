@@ -1,0 +1,100 @@
+#include "json/json_value_convert.h"
+
+#include <sstream>
+
+#include "json/json_codes.h"
+#include "json/utf_buffers.h"
+
+namespace zel {
+
+namespace {
+
+template <class Number>
+HRESULT FormatNumber(Json::Value& target, Number value) {
+    std::ostringstream out;
+    out << value;
+    if (out.fail()) return kJsonConversionFailed;
+    target = Json::Value(out.str());
+    return 0;
+}
+
+template <class Number>
+HRESULT ExtractNumber(const Json::Value& source, Number* value) {
+    if (!source.isString()) return kJsonNotString;
+    std::istringstream in(source.asCString());
+    Number parsed{};
+    in >> parsed;
+    if (in.fail()) return kJsonConversionFailed;
+    *value = parsed;
+    return 0;
+}
+
+}  // namespace
+
+HRESULT JsonValueFromWString(Json::Value& target, const std::wstring& value) {
+    const Utf16ToUtf8Buffer utf8(value.c_str());
+    target = Json::Value(utf8.Text(), utf8.Text() + utf8.Length() - 1);
+    return 0;
+}
+
+HRESULT JsonValueFromString(Json::Value& target, const std::string& value) {
+    target = Json::Value(value.data(), value.data() + value.size());
+    return 0;
+}
+
+HRESULT JsonValueFromInt(Json::Value& target, int value) { return FormatNumber(target, value); }
+HRESULT JsonValueFromLong(Json::Value& target, long value) { return FormatNumber(target, value); }
+HRESULT JsonValueFromULong(Json::Value& target, unsigned long value) {
+    return FormatNumber(target, value);
+}
+HRESULT JsonValueFromInt64(Json::Value& target, __int64 value) {
+    return FormatNumber(target, value);
+}
+HRESULT JsonValueFromBool(Json::Value& target, bool value) { return FormatNumber(target, value); }
+
+HRESULT JsonValueToWString(const Json::Value& source, std::wstring* value) {
+    if (!source.isString()) return kJsonNotString;
+    const Utf8ToUtf16Buffer utf16(source.asCString());
+    value->assign(utf16.Text(), utf16.Length() - 1);
+    return 0;
+}
+
+HRESULT JsonValueToString(const Json::Value& source, std::string* value) {
+    if (!source.isString()) return kJsonNotString;
+    value->assign(source.asCString());
+    return 0;
+}
+
+HRESULT JsonValueToInt(const Json::Value& source, int* value) {
+    return ExtractNumber(source, value);
+}
+HRESULT JsonValueToLong(const Json::Value& source, long* value) {
+    return ExtractNumber(source, value);
+}
+HRESULT JsonValueToULong(const Json::Value& source, unsigned long* value) {
+    return ExtractNumber(source, value);
+}
+HRESULT JsonValueToUInt(const Json::Value& source, unsigned int* value) {
+    return ExtractNumber(source, value);
+}
+HRESULT JsonValueToInt64(const Json::Value& source, __int64* value) {
+    return ExtractNumber(source, value);
+}
+HRESULT JsonValueToBool(const Json::Value& source, bool* value) {
+    return ExtractNumber(source, value);
+}
+
+HRESULT JsonValueClear(Json::Value* value) {
+    if (value == nullptr) return kJsonNoValue;
+    const bool arrayLike = value->isNull() || value->isArray();
+    *value = Json::Value(arrayLike ? Json::arrayValue : Json::nullValue);
+    return 0;
+}
+
+HRESULT JsonValueRemoveMember(Json::Value* value, const std::string& name) {
+    if (value == nullptr) return kJsonNoValue;
+    if (value->isObject()) value->removeMember(name);
+    return 0;
+}
+
+}  // namespace zel
