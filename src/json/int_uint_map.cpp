@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "json/json_value_convert.h"
+
 namespace zel {
 
 namespace {
@@ -11,13 +13,15 @@ const char kTemporaryMember[] = "qdom_TmpForMap";
 // The decimal text of `key` as the archive writes it, by way of a temporary member of the
 // map node.
 HRESULT KeyText(JsonArchive* archive, int key, std::string* text) {
+    HRESULT hr = 0;
     {
         JsonArchiveNodeScope temporary(archive, kTemporaryMember, true);
-        HRESULT hr = archive->WriteLong(key);
+        hr = archive->WriteLong(key);
         if (hr == 0) hr = archive->ReadString(text);
-        if (hr != 0) return hr;
     }
-    return archive->RemoveCurrentMember(kTemporaryMember);
+    // Removed whatever happened, so that it never stays in the document.
+    const HRESULT removed = archive->RemoveCurrentMember(kTemporaryMember);
+    return hr != 0 ? hr : removed;
 }
 
 HRESULT WriteMap(JsonArchive* archive, const IntUIntMap& map) {
@@ -32,19 +36,18 @@ HRESULT WriteMap(JsonArchive* archive, const IntUIntMap& map) {
     return 0;
 }
 
-// One entry at the walk's member frame: the count from the value, the key from the name.
-// The member's value is left as the canonical decimal text of the count.
+// One entry at the walk's member frame: the count from the value, the key from the name
+// (converted as a number text is). The document is not changed.
 HRESULT ReadEntry(JsonArchive* archive, int* key, unsigned int* count) {
     HRESULT hr = archive->ReadUInt(count);
-    if (hr == 0) hr = archive->CheckCurrent();
     if (hr != 0) return hr;
-    const std::string name = archive->CurrentName();
     long parsedKey = 0;
-    hr = archive->WriteString(name);
-    if (hr == 0) hr = archive->ReadLong(&parsedKey);
-    if (hr == 0) hr = archive->WriteULong(*count);
-    if (hr != 0) return hr;
-    *key = parsedKey;
+    hr = JsonValueToLong(Json::Value(archive->CurrentName()), &parsedKey);
+    if (hr != 0) {
+        archive->RecordErrorPath();
+        return hr;
+    }
+    *key = static_cast<int>(parsedKey);
     return 0;
 }
 

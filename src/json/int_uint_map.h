@@ -14,8 +14,10 @@ namespace zel {
 using IntUIntMap = std::map<int, unsigned int>;
 
 // Writing goes through a temporary member so that each key's text is the archive's own
-// decimal form; the temporary member never stays in the document. Reading a failing entry
-// ends the read with its code and leaves *map unchanged; a repeated key keeps the first.
+// decimal form; the temporary member never stays in the document. Reading takes members in
+// byte order of names, each name read as a number text is (blanks before, text after the
+// digits ignored); a failing entry ends the read with its code and leaves *map unchanged;
+// a key met again keeps its first entry.
 HRESULT SerializeIntUIntMap(JsonArchive* archive, IntUIntMap* map, bool write);
 
 template <>

@@ -133,9 +133,8 @@ void JsonArchive::NextMember() {
     frames_.push_back(std::move(frame));
 }
 
-const std::string& JsonArchive::CurrentName() const {
-    static const std::string kNone;
-    return frames_.empty() ? kNone : frames_.back().name;
+std::string JsonArchive::CurrentName() const {
+    return frames_.empty() ? std::string() : frames_.back().name;
 }
 
 void JsonArchive::RecordErrorPath() {

@@ -36,8 +36,9 @@ class JsonArchive;
 //     template <> struct JsonBinder<ScanTarget> {
 //         static constexpr JsonBinderFunction<ScanTarget> Bind = &SerializeScanTarget;
 //     };
-// The scalars, strings, GUID, std::vector<T> of any bound T, IntUIntMap and the envelope
-// records are bound in the json layer.
+// (in namespace zel, visible wherever ReadAt/WriteAt/SerializeMember meet the type). The
+// scalars, strings, GUID, std::vector<T> of any bound T, IntUIntMap and the envelope records
+// are bound in the json layer.
 template <class T>
 using JsonBinderFunction = HRESULT (*)(JsonArchive* archive, T* value, bool write);
 
@@ -98,7 +99,7 @@ public:
     void EnterFirstMember(bool write);
     void NextMember();
     // Name of the top frame (empty with no frame).
-    const std::string& CurrentName() const;
+    std::string CurrentName() const;
     std::size_t FrameCount() const noexcept { return frames_.size(); }
 
     // Rebuilds the error path: the frame names from the base up to and including the

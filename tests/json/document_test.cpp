@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "json/envelope_documents.h"
 #include "json/json_codes.h"
 #include "json/json_document.h"
 
@@ -56,6 +57,15 @@ TEST(JsonDocumentParse, DeepNestingFailsWithoutAnException) {
         EXPECT_EQ(hr, kJsonParseFailed);
         EXPECT_TRUE(document.Root().isNull());
     }
+    // The same through an archive and a request read.
+    JsonArchive archive;
+    HRESULT hr = 0;
+    EXPECT_NO_THROW(hr = archive.Load(objects.c_str()));
+    EXPECT_EQ(hr, kJsonParseFailed);
+    EXPECT_EQ(archive.FrameCount(), 0u);
+    RequestParams<NullResult> pack;
+    EXPECT_NO_THROW(hr = ReadRequestDocument(arrays.c_str(), &pack));
+    EXPECT_EQ(hr, kJsonParseFailed);
     // Moderate nesting still parses.
     JsonDocument shallow;
     EXPECT_EQ(shallow.Parse((std::string(500, '[') + std::string(500, ']')).c_str()), 0);
