@@ -1,13 +1,15 @@
 // Scalar conversions between typed variables and one Json::Value. Every scalar travels as
 // a JSON string: numbers as decimal text, flags as "1"/"0", wide strings as UTF-8.
 //
-// Writers replace `target` with a JSON string; they return 0, or kJsonConversionFailed when
-// a number cannot be formatted (the target is then unchanged).
+// Writers replace `target` with a JSON string (a wide string ends at its first NUL); they
+// return 0, or kJsonConversionFailed when a number cannot be formatted (the target is then
+// unchanged).
 // Readers require a JSON string (any other kind, null included: kJsonNotString); a NUL in
 // the text ends it. Numbers and flags are extracted as a default narrow istream does:
 // leading blanks skipped, trailing text ignored; a failed extraction (empty, no digits, out
 // of range, a flag other than 0/1) is kJsonConversionFailed. On failure the variable is
-// left unchanged. No function here throws a jsoncpp exception.
+// left unchanged. No function here throws a jsoncpp exception; out of memory is
+// std::bad_alloc.
 #pragma once
 
 #include <windows.h>
