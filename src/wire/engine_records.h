@@ -2,7 +2,7 @@
 // and the global scan filter.
 #pragma once
 
-#include "wire/wstring_array.h"
+#include "json/json_archive.h"  // WStringArray
 
 #include <vector>
 

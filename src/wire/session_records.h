@@ -10,7 +10,7 @@ namespace zel {
 
 // Request to create a plain session.
 struct ScanSessionBlock {
-    GUID Name = GUID_NULL;  // the caller's identifier, echoed as the handle's "name"
+    GUID Name = {};  // the caller's identifier, echoed as the handle's "name"
     unsigned long DesiredAccess = 0;
     unsigned int Attributes = 0;
 };
@@ -18,8 +18,8 @@ struct ScanSessionBlock {
 // Names one session: the caller's GUID echoed, and the key the service generated.
 // Sessions are found by "key" alone.
 struct ScanSessionHandle {
-    GUID name = GUID_NULL;
-    GUID key = GUID_NULL;
+    GUID name = {};
+    GUID key = {};
 };
 
 // One thing to scan; also the current target of a session's status.
@@ -31,7 +31,7 @@ struct ScanTarget {
 
 // A signature library for a session (read, otherwise unused).
 struct ScanSignLib {
-    GUID SignLibKey = GUID_NULL;
+    GUID SignLibKey = {};
     unsigned int SignLibType = 0;
     unsigned int SignPolicyType = 0;
 };

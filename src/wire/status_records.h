@@ -3,20 +3,17 @@
 // names being scanned, one item per drive, and the full-disk bundles of the three.
 #pragma once
 
+#include "json/int_uint_map.h"
 #include "wire/session_records.h"
 
-#include <map>
 #include <string>
 #include <vector>
 
 namespace zel {
 
-// Counts by a signed key; on the wire an object whose member names are the keys'
-// decimal texts and whose values are the counts' decimal texts. The service fills the
-// keys 0, 1 and 2 of "FoundedThreatsQuantity"; key 1 counts the session's threat list.
-using IntUIntMap = std::map<long, unsigned long>;
-
-// Times are seconds since 1970-01-01 00:00 UTC.
+// Times are seconds since 1970-01-01 00:00 UTC. "FoundedThreatsQuantity" counts found
+// threats by key; the service fills the keys 0, 1 and 2, and key 1 counts the session's
+// threat list.
 struct ScanSessionStatus {
     ScanTarget CurrentTarget;
     unsigned int SessionStatus = 0;  // engine task state 1-5 (4: finished), else 0

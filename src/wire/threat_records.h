@@ -3,7 +3,7 @@
 // the file records, "ErrorCode" in the malware record).
 #pragma once
 
-#include "wire/wstring_array.h"
+#include "json/json_archive.h"  // WStringArray
 
 #include <string>
 #include <vector>
