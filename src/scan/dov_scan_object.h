@@ -158,9 +158,10 @@ struct IDovScanObject : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetSkipBits(DWORD value) = 0;           // 16: word 12
     virtual HRESULT STDMETHODCALLTYPE SetActionFlags(DWORD value) = 0;        // 17: word 13
     DOV_UNUSED_SLOT(18)
-    // 19: the holder of the record named by iid, with a reference for the caller; a
-    // null holder with S_OK means the object has no such record.
-    virtual HRESULT STDMETHODCALLTYPE QueryRecord(REFIID iid, IUnknown** holder, DWORD reserved) = 0;
+    // 19: the holder of the record named by iid (an IDovProcessInfo, IDovTrustInfo,
+    // IDovCloudVerdict or IDovFileFormat), with a reference for the caller; a null
+    // holder with S_OK means the object has no such record.
+    virtual HRESULT STDMETHODCALLTYPE QueryRecord(REFIID iid, void** holder, DWORD reserved) = 0;
 };
 
 struct IDovScanTarget : public IDovScanObject {};

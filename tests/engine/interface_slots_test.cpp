@@ -29,7 +29,7 @@ struct ScanObjectEcho : SlotEcho<Dov::IDovScanTarget> {
     HRESULT STDMETHODCALLTYPE SetAllowedActionsB(DWORD) override { return 15; }
     HRESULT STDMETHODCALLTYPE SetSkipBits(DWORD) override { return 16; }
     HRESULT STDMETHODCALLTYPE SetActionFlags(DWORD) override { return 17; }
-    HRESULT STDMETHODCALLTYPE QueryRecord(REFIID, IUnknown**, DWORD) override { return 19; }
+    HRESULT STDMETHODCALLTYPE QueryRecord(REFIID, void**, DWORD) override { return 19; }
 };
 
 TEST(EngineInterfaceSlots, ScanObjectSlotsHoldTheirNumbers) {
