@@ -1,0 +1,115 @@
+// The callback object's counters: files scanned, archive members, bytes scanned and the
+// outcome counts of classified threats.
+#include "callback/engine_object_records.h"
+#include "callback/process_result_counts.h"
+#include "callback/result_classification.h"
+#include "callback/zel_scan_callback.h"
+
+namespace zel {
+
+namespace {
+
+constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
+
+}  // namespace
+
+uint32_t ZelScanCallbackEx::FilesScanned() {
+    CriticalSectionLock hold(mainLock_);
+    return filesScanned_;
+}
+
+uint32_t ZelScanCallbackEx::ThreatsFound() {
+    CriticalSectionLock hold(mainLock_);
+    return threatsFound_;
+}
+
+void ZelScanCallbackEx::ClassifyAndCount(Dov::IDovScanObject* object, bool final) {
+    if (object == nullptr) return;
+    CountProcessResult(ClassifyScanResult(object, ClassificationFlags(), final));
+}
+
+void ZelScanCallbackEx::CountProcessResult(uint32_t status) {
+    const ProcessResultCounts adds = CountsOfStatus(status);
+    CriticalSectionLock hold(mainLock_);
+    processedCount_ += adds.processedCount;
+    processed_ += adds.processed;
+    undisposed_ += adds.undisposed;
+    unsuccessed_ += adds.unsuccessed;
+    rebootClean_ += adds.rebootClean;
+    rebootDelete_ += adds.rebootDelete;
+}
+
+void ZelScanCallbackEx::CountCloudResult(Dov::IDovScanObject* object) {
+    ComRef<Dov::IDovCloudVerdict> cloud;
+    if (FAILED(QueryCloudVerdict(object, cloud)) || !cloud) return;
+    const Dov::CloudVerdictRecord* record = ReadCloudRecord(cloud.get());
+    if (record) CountProcessResult(record->processStatus);
+}
+
+HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
+    if (object == nullptr || info == nullptr) return kInvalidArgument;
+    ComRef<Dov::IDovFileFormat> format;
+    HRESULT hr = QueryFileFormat(object, format);
+    CriticalSectionLock hold(mainLock_);
+    if (FAILED(hr)) {
+        archiveMemberCount_ = 0;
+        return hr;
+    }
+    if (!format) {
+        ++filesScanned_;
+        archiveMemberCount_ = 0;
+        return 0;
+    }
+    const Dov::FileFormatRecord* record = nullptr;
+    hr = ReadFormatRecord(format.get(), &record);
+    if (FAILED(hr)) {
+        archiveMemberCount_ = 0;
+        return hr;
+    }
+    if (record && IsContainerFormat(*record)) {
+        // The container itself is not a file; its members are.
+        const uint32_t collected = static_cast<uint32_t>(memberRecords_.size());
+        if (archiveMemberCount_ < collected) archiveMemberCount_ = collected;
+        filesScanned_ += archiveMemberCount_;
+    } else {
+        ++filesScanned_;
+    }
+    archiveMemberCount_ = 0;
+    return 0;
+}
+
+HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo*) {
+    EngineRef file;
+    {
+        CriticalSectionLock hold(mainLock_);
+        file = EngineRef::Share(currentFile_.get());
+    }
+    if (!file) return 0;
+    const Dov::ScanObjectInfo* fileInfo = nullptr;
+    HRESULT hr = file->GetInfo(&fileInfo);
+    if (FAILED(hr)) return hr;
+    ComRef<Dov::IDovProcessInfo> process;
+    hr = QueryProcessInfo(object, process);
+    if (FAILED(hr) || !process) return FAILED(hr) ? hr : 0;
+    BOOL member = FALSE;
+    hr = process->IsMemberOf(fileInfo ? fileInfo->name : nullptr, &member);
+    if (FAILED(hr)) return hr;
+    if (!member) return 0;
+    DWORD state = 0;
+    hr = process->GetMemberState(&state);
+    if (FAILED(hr)) return hr;
+    if (state == Dov::kMemberStateArchive || state == Dov::kMemberStateNested) {
+        CriticalSectionLock hold(mainLock_);
+        ++archiveMemberCount_;
+    }
+    return 0;
+}
+
+void ZelScanCallbackEx::AddScannedBytes(const wchar_t* name) {
+    if (name == nullptr) return;
+    const uint64_t size = GetFileSizeOnDisk(name);
+    CriticalSectionLock hold(mainLock_);
+    bytesScanned_ += size;
+}
+
+}  // namespace zel

@@ -1,0 +1,53 @@
+// The sampler thread: every 90 ms it records the name of the object being scanned into
+// a buffer of at most ten names, which TakeScannedObjectNames empties.
+#include "callback/engine_object_records.h"
+#include "callback/zel_scan_callback.h"
+
+namespace zel {
+
+namespace {
+
+constexpr DWORD kSamplePeriodMs = 90;
+constexpr uint32_t kMaxSampledNames = 10;
+
+}  // namespace
+
+DWORD WINAPI ZelScanCallbackEx::SamplerThread(void* self) {
+    auto* object = static_cast<ZelScanCallbackEx*>(self);
+    while (WaitForSingleObject(object->stopEvent_.get(), kSamplePeriodMs) == WAIT_TIMEOUT) object->SampleCurrentName();
+    return 0;
+}
+
+void ZelScanCallbackEx::SampleCurrentName() {
+    CriticalSectionLock hold(mainLock_);
+    if (sampledNameCount_ >= kMaxSampledNames) return;
+    if (!currentObject_) {
+        sampledNameCount_ = 0;
+        return;
+    }
+    Dov::IDovScanObject* raw = nullptr;
+    const HRESULT hr = currentObject_->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
+    const EngineRef view(raw);
+    if (FAILED(hr) || !view) return;
+    const Dov::ScanObjectInfo* info = nullptr;
+    if (FAILED(view->GetInfo(&info)) || info == nullptr) return;
+    const DisplayPath name = ReadDisplayPath(view.get(), info);
+    if (FAILED(name.queryResult) || name.path.empty()) return;
+    if (sampledNameCount_ == 0 || sampledNames_[sampledNameCount_ - 1] != name.path) {
+        sampledNames_[sampledNameCount_++] = name.path;
+    }
+}
+
+HRESULT ZelScanCallbackEx::TakeScannedObjectNames(std::wstring* names) {
+    if (names == nullptr) return kNullPointer;
+    CriticalSectionLock hold(mainLock_);
+    names->clear();
+    for (uint32_t i = 0; i < sampledNameCount_; ++i) {
+        if (i != 0) *names += L'\n';
+        *names += sampledNames_[i];
+    }
+    sampledNameCount_ = 0;
+    return 0;
+}
+
+}  // namespace zel

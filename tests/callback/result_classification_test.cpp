@@ -1,0 +1,269 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+#include "../module/test_folder.h"
+#include "callback/result_classification.h"
+#include "fake_scan_object.h"
+
+namespace zel {
+namespace {
+
+using test::FakeRef;
+using test::FakeScanObject;
+
+constexpr DWORD kCleaned = Dov::kActionCleaned, kDeleted = Dov::kActionDeleted, kIgnore = Dov::kActionIgnore,
+                kTrust = Dov::kActionTrustChecked, kRestart = Dov::kActionAtRestart;
+constexpr uint32_t kAuto = kClassifyAutoClean, kOption = kClassifyOption;
+
+using Setup = void (*)(FakeScanObject&);
+
+struct ClassifyCase {
+    const char* what;
+    Setup setup;
+    uint32_t expected;
+    uint32_t flags = kAuto;
+    bool final = false;
+};
+
+// Every case starts from a readable object that carries a threat and nothing else.
+FakeRef Build(const ClassifyCase& c) {
+    FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\x.exe");
+    object->info.threatFlag = 1;
+    c.setup(*object.get());
+    return object;
+}
+
+void Process(FakeScanObject& o, DWORD actionBits, DWORD planned, DWORD size = 16) {
+    o.SetProcess(actionBits, planned, L"c:\\x.exe");
+    o.process->size = size;
+}
+
+void Allow(FakeScanObject& o, DWORD a, DWORD b) {
+    o.info.allowedActions = a;
+    o.info.allowedActionsB = b;
+}
+
+const HRESULT kFailedOn = static_cast<HRESULT>(0x80004005);
+
+const ClassifyCase kCases[] = {
+    {"unreadable information", [](FakeScanObject& o) { o.info.size = 71; }, 0x80000001},
+    {"skip bit 0", [](FakeScanObject& o) { o.info.skipBits = 1; }, 3},
+    {"skip bit 1", [](FakeScanObject& o) { o.info.skipBits = 2; }, 3},
+    {"engine refused, even when ignored",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kIgnore;
+         o.info.resultCode = Dov::kObjectFailedCode;
+     },
+     0x81000001},
+    {"ignored", [](FakeScanObject& o) { o.info.actionFlags = kIgnore | kCleaned; }, 3},
+    {"held and untreated",
+     [](FakeScanObject& o) {
+         o.info.threatFlag = 0;
+         o.info.holdValue = 1;
+     },
+     3},
+    {"held with a threat is not skipped", [](FakeScanObject& o) { o.info.holdValue = 1; }, 1, 0},
+    {"trusted",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kTrust;
+         o.SetTrust(2);
+     },
+     32},
+    {"trust check says threat",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kTrust;
+         o.SetTrust(3);
+     },
+     1},
+    {"trust record of the wrong size",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kTrust;
+         o.SetTrust(2, 19);
+     },
+     1},
+    {"trust check without record", [](FakeScanObject& o) { o.info.actionFlags = kTrust; }, 1},
+    {"cleaned wins over deleted", [](FakeScanObject& o) { o.info.actionFlags = kCleaned | kDeleted; }, 4},
+    {"deleted, no process record", [](FakeScanObject& o) { o.info.actionFlags = kDeleted; }, 5},
+    {"deleted, quarantine done and requested",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kDeleted;
+         Process(o, 0x4004, 0);
+     },
+     5},
+    {"deleted, quarantine done",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kDeleted;
+         Process(o, 0x4, 0);
+     },
+     9},
+    {"deleted, quarantine requested",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kDeleted;
+         Process(o, 0x4000, 0);
+     },
+     9},
+    {"deleted, unreadable record",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kDeleted;
+         Process(o, 0x4, 0, 15);
+     },
+     5},
+    {"at restart, no record", [](FakeScanObject& o) { o.info.actionFlags = kRestart; }, 7},
+    {"at restart, clean and quarantine differ",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kRestart;
+         Process(o, 0x5, 0);
+     },
+     6},
+    {"at restart, quarantine differs",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kRestart;
+         Process(o, 0x4, 0);
+     },
+     10},
+    {"at restart, nothing differs",
+     [](FakeScanObject& o) {
+         o.info.actionFlags = kRestart;
+         Process(o, 0x5005, 0);
+     },
+     7},
+    {"clean, engine failed",
+     [](FakeScanObject& o) {
+         o.info.threatFlag = 0;
+         o.info.resultCode = kFailedOn;
+     },
+     0x80000001},
+    {"clean", [](FakeScanObject& o) { o.info.threatFlag = 0; }, 1},
+    {"threat, no record, auto-clean", [](FakeScanObject&) {}, 3},
+    {"threat, no record, no auto-clean", [](FakeScanObject&) {}, 1, 0},
+    {"threat type 3, option set", [](FakeScanObject& o) { o.info.threatType = 3; }, 3, kOption},
+    {"threat type 3, option clear", [](FakeScanObject& o) { o.info.threatType = 3; }, 1, kAuto},
+    {"threat, process query fails", [](FakeScanObject& o) { o.failingRecord = Dov::IID_IDovProcessInfo; },
+     0x80000001},
+    {"threat, process record unreadable", [](FakeScanObject& o) { Process(o, 0, 2, 15); }, 0x80000001},
+    {"planned delete allowed",
+     [](FakeScanObject& o) {
+         Allow(o, 2, 2);
+         Process(o, 0, 2);
+     },
+     0x80000005},
+    {"planned delete allowed, quarantine asked",
+     [](FakeScanObject& o) {
+         Allow(o, 2, 2);
+         Process(o, 0x4000, 2);
+     },
+     0x80000009},
+    {"planned delete allowed, final",
+     [](FakeScanObject& o) {
+         Allow(o, 2, 2);
+         Process(o, 0x4000, 2);
+     },
+     5, kAuto, true},
+    {"planned delete allowed by one word only",
+     [](FakeScanObject& o) {
+         Allow(o, 2, 1);
+         Process(o, 0, 2);
+     },
+     1, 0},
+    {"planned clean allowed",
+     [](FakeScanObject& o) {
+         Allow(o, 1, 3);
+         Process(o, 0, 1);
+     },
+     0x80000004},
+    {"planned clean allowed, final",
+     [](FakeScanObject& o) {
+         Allow(o, 1, 1);
+         Process(o, 0, 1);
+     },
+     0x80000004, kAuto, true},
+    {"nothing planned, engine failed",
+     [](FakeScanObject& o) {
+         o.info.resultCode = kFailedOn;
+         Process(o, 0, 0);
+     },
+     0x80000001},
+};
+
+TEST(ClassifyScanResult, StatusOfEachReport) {
+    for (const ClassifyCase& c : kCases) {
+        const FakeRef object = Build(c);
+        EXPECT_EQ(ClassifyScanResult(object.get(), c.flags, c.final), c.expected) << c.what;
+        EXPECT_EQ(object->Refs(), 1) << c.what << ": a record holder was kept";
+    }
+    EXPECT_EQ(ClassifyScanResult(nullptr, kAuto, false), 0x80000001u);
+}
+
+TEST(ClassifyScanResult, FinalMeansPlannedDeleteDone) {
+    FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"f");
+    object->info.threatFlag = 1;
+    Allow(*object.get(), 2, 2);
+    Process(*object.get(), 0, 2);
+    EXPECT_EQ(ClassifyFinalScanResult(object.get(), kAuto), 5u);
+    EXPECT_EQ(ClassifyScanResult(object.get(), kAuto, false), 0x80000005u);
+}
+
+TEST(ThreatCheckingType, TrustThenCloud) {
+    const struct {
+        const char* what;
+        std::optional<DWORD> trust;
+        DWORD trustSize;
+        std::optional<DWORD> cloud;
+        DWORD cloudSize;
+        uint32_t expected;
+    } cases[] = {
+        {"nothing", {}, 20, {}, 36, 0},
+        {"trust says threat", 3, 20, {}, 36, 1},
+        {"trust says trusted, cloud black", 2, 20, 3, 36, 1},
+        {"trust unreadable stops", 3, 19, 3, 36, 0},
+        {"cloud black", {}, 20, 3, 36, 1},
+        {"cloud white", {}, 20, 2, 36, 0},
+        {"cloud unreadable", {}, 20, 3, 35, 0},
+    };
+    for (const auto& c : cases) {
+        FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"f");
+        if (c.trust) object->SetTrust(*c.trust, c.trustSize);
+        if (c.cloud) object->SetCloud(*c.cloud, 0, L"", c.cloudSize);
+        EXPECT_EQ(GetThreatCheckingType(object.get()), c.expected) << c.what;
+    }
+    EXPECT_EQ(GetThreatCheckingType(nullptr), 0u);
+}
+
+TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
+    FakeRef black = FakeScanObject::Make(Dov::kObjectKindFile, L"b");
+    black->info.threatFlag = 1;
+    black->SetCloud(3, 5, L"v");
+    FakeRef white = FakeScanObject::Make(Dov::kObjectKindFile, L"w");
+    white->info.threatFlag = 1;
+    white->SetCloud(2, 5, L"v");
+    FakeRef noThreat = FakeScanObject::Make(Dov::kObjectKindFile, L"n");
+    noThreat->SetCloud(3, 5, L"v");
+
+    Dov::IDovScanObject* one[] = {black.get()};
+    Dov::IDovScanObject* whiteFirst[] = {white.get(), black.get()};
+    Dov::IDovScanObject* blackFirst[] = {black.get(), white.get()};
+    Dov::IDovScanObject* secondNoThreat[] = {black.get(), noThreat.get()};
+    Dov::IDovScanObject* secondNull[] = {black.get(), nullptr};
+    EXPECT_TRUE(IsCloudBlackVerdict(one, 1));
+    EXPECT_TRUE(IsCloudBlackVerdict(whiteFirst, 2));
+    EXPECT_FALSE(IsCloudBlackVerdict(blackFirst, 2));
+    EXPECT_FALSE(IsCloudBlackVerdict(secondNoThreat, 2));
+    EXPECT_FALSE(IsCloudBlackVerdict(secondNull, 2));
+    EXPECT_FALSE(IsCloudBlackVerdict(one, 0));
+    EXPECT_FALSE(IsCloudBlackVerdict(nullptr, 1));
+    EXPECT_EQ(black->Refs(), 1);
+}
+
+TEST(FileSizeOnDisk, SizeOrZero) {
+    TestFolder folder(L"size");
+    folder.Write(L"a.bin", std::string(1234, 'x'));
+    EXPECT_EQ(GetFileSizeOnDisk(folder.File(L"a.bin").c_str()), 1234u);
+    EXPECT_EQ(GetFileSizeOnDisk(folder.File(L"missing.bin").c_str()), 0u);
+    EXPECT_EQ(GetFileSizeOnDisk(L""), 0u);
+    EXPECT_EQ(GetFileSizeOnDisk(nullptr), 0u);
+}
+
+}  // namespace
+}  // namespace zel
