@@ -6,21 +6,13 @@
 #include <json/writer.h>
 
 #include "host/module_path.h"
+#include "json/utf_buffers.h"
 
 namespace zel {
 
 namespace {
 
 constexpr char kRecordTrailer[] = {'\0', '\r', '\n'};
-
-std::string ToUtf8(const wchar_t* text) {
-    const int length = static_cast<int>(wcslen(text));
-    if (length == 0) return std::string();
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, &out[0], size, nullptr, nullptr);
-    return out;
-}
 
 UniqueFileHandle OpenForAppending(const std::wstring& path) {
     return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
@@ -78,10 +70,10 @@ HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, con
                                   const wchar_t* msg) {
     Json::Value record(Json::objectValue);
     StampRecord(record, 1);
-    SetStringField(record, "file", file ? ToUtf8(file).c_str() : "invalid_file_name");
-    SetStringField(record, "rdesc", virus ? ToUtf8(virus).c_str() : "invalid_virus_name");
-    SetStringField(record, "msg", ToUtf8(msg ? msg : L"").c_str());
-    SetStringField(record, "proc", ToUtf8(proc ? proc : L"").c_str());
+    SetStringField(record, "file", file ? Utf16ToUtf8Buffer(file).Text() : "invalid_file_name");
+    SetStringField(record, "rdesc", virus ? Utf16ToUtf8Buffer(virus).Text() : "invalid_virus_name");
+    SetStringField(record, "msg", Utf16ToUtf8Buffer(msg ? msg : L"").Text());
+    SetStringField(record, "proc", Utf16ToUtf8Buffer(proc ? proc : L"").Text());
     WriteLine(FormatRecord(record).c_str());
     return 0;
 }

@@ -12,7 +12,7 @@
 #include "wire/processing_records.h"
 #include "wire/status_records.h"
 #include "wire/threat_records.h"
-#include "wire/wstring_array.h"
+#include "json/json_archive.h"  // WStringArray
 
 namespace zel {
 
