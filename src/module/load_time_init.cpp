@@ -6,6 +6,7 @@
 // image is mapped, so they exist before any of the steps below can use them.
 #include "host/zelcomm_config.h"
 #include "module/provider_class.h"
+#include "wire/method_registrations.h"
 
 namespace {
 
@@ -15,6 +16,8 @@ struct LoadTimeInit {
         zel::SPRootPath();
         // The provider class and the provider.
         zel::RegisterProviderClass();
+        // The request paths of the service methods (creates the method table).
+        zel::RegisterServiceMethods();
     }
 };
 
