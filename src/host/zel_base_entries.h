@@ -20,8 +20,10 @@ constexpr ZelConfigKey kZelConfigRoot = 2;
 constexpr HRESULT kZelBaseEntryMissing = static_cast<HRESULT>(0xE0000010);
 // The host configuration store has no such value.
 constexpr HRESULT kZelConfigValueMissing = static_cast<HRESULT>(0xE0020001);
-// What the name-info method of the host service is: four 32-bit values in, a code out.
-using ZelNameInfoQueryFn = HRESULT(__stdcall*)(uint32_t, uint32_t, uint32_t, uint32_t);
+// The method "zel_nameinfo_query" of the host's name-info service "QNameInfoSys": four
+// 32-bit values (a name-info context, a UTF-16 path, the answer record, 0), a code out.
+using ZelNameInfoQueryFn = HRESULT(__stdcall*)(uint32_t context, const wchar_t* path, void* record,
+                                              uint32_t reserved);
 
 using ZelBaseCreateDebugLogFn = HRESULT(__stdcall*)(const char* name, ZelLogHandle* handle);
 using ZelBaseDebugLogFn = HRESULT(__stdcall*)(ZelLogHandle handle, int32_t level, const char* text);

@@ -12,9 +12,12 @@ namespace {
 
 struct LoadTimeInit {
     LoadTimeInit() {
-        // Provider root (reads "zelcomm.dat"), kept until the process ends.
+        // 1-3. The class-level locks of DebugLog, QorComLibrary and ZelBaseLibrary: the
+        //      constant-initialised zel::StaticMutex of each holder, nothing to run.
+        // 4. Provider root (reads "zelcomm.dat"), kept until the process ends.
         zel::SPRootPath();
-        // The provider class and the provider.
+        // 5. The name-info lock: a constant-initialised SRWLOCK (host/name_info.cpp).
+        // 6-7. The provider class and the provider.
         zel::RegisterProviderClass();
         // The request paths of the service methods (creates the method table).
         zel::RegisterServiceMethods();

@@ -1,0 +1,69 @@
+// The service-name -> dispatcher table of the plug-ins, and the host's delivery of a
+// request to the dispatcher of the request's service.
+#include <string>
+
+#include "zelbase_exports.h"
+#include "zelbase_state.h"
+#include "zelbase_test_controls.h"
+
+using zelbase::ExclusiveLock;
+using zelbase::State;
+
+namespace {
+
+// The service name of "/service/method...": the text between the first two "/".
+std::wstring ServiceOfPath(const char* path) {
+    if (path == nullptr || path[0] != '/') return std::wstring();
+    const char* end = path + 1;
+    while (*end != '\0' && *end != '/') ++end;
+    const int length = static_cast<int>(end - (path + 1));
+    if (length == 0) return std::wstring();
+    std::wstring name(static_cast<size_t>(length) * 2, L'\0');
+    const int n = MultiByteToWideChar(CP_UTF8, 0, path + 1, length, name.data(), static_cast<int>(name.size()));
+    name.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    return name;
+}
+
+}  // namespace
+
+extern "C" {
+
+// A name already taken by another dispatcher is refused; the same pair again is fine.
+ZELBASE_EXPORT zel_base_register_sp_dispatch(const wchar_t* name, zel::IZelRequestDispatch* dispatch) {
+    if (name == nullptr || *name == L'\0' || dispatch == nullptr) return zelbase::kBadArgument;
+    ExclusiveLock hold(State().lock);
+    State().dispatchCalls.push_back(std::wstring(L"register ") + name);
+    if (State().refusedService == name) return zelbase::kRefused;
+    auto& table = State().dispatchers;
+    const auto found = table.find(name);
+    if (found != table.end()) return found->second == dispatch ? 0 : zelbase::kServiceTaken;
+    table.emplace(name, dispatch);
+    return 0;
+}
+
+// Removes the name when it is held by this dispatcher; 2 otherwise.
+ZELBASE_EXPORT zel_base_unregister_sp_dispatch(const wchar_t* name, zel::IZelRequestDispatch* dispatch) {
+    if (name == nullptr) return zelbase::kBadArgument;
+    ExclusiveLock hold(State().lock);
+    State().dispatchCalls.push_back(std::wstring(L"unregister ") + name);
+    auto& table = State().dispatchers;
+    const auto found = table.find(name);
+    if (found == table.end() || found->second != dispatch) return ERROR_FILE_NOT_FOUND;
+    table.erase(found);
+    return 0;
+}
+
+ZELBASE_EXPORT zelhost_dispatch_request(const char* path, const char* request, zel::ResponseSink* sink,
+                                        zel::RequestContext* context) {
+    zel::IZelRequestDispatch* dispatch = nullptr;
+    {
+        ExclusiveLock hold(State().lock);
+        if (!State().delivering) return zelbase::kDeliveryStopped;
+        const auto found = State().dispatchers.find(ServiceOfPath(path));
+        if (found == State().dispatchers.end()) return zelbase::kNoSuchService;
+        dispatch = found->second;
+    }
+    return dispatch->Dispatch(path, request, sink, context);
+}
+
+}  // extern "C"
