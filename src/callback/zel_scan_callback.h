@@ -104,6 +104,9 @@ public:
     void AddDriveThreats(const wchar_t* path, uint32_t count);
     void SetDriveState(wchar_t letter, long state);
 
+    // One pass of the sampler thread (which makes one every 90 ms).
+    void SampleCurrentName();
+
 private:
     ZelScanCallbackEx();
     ~ZelScanCallbackEx();
@@ -167,7 +170,6 @@ private:
 
     // Sampler thread.
     static DWORD WINAPI SamplerThread(void* self);
-    void SampleCurrentName();
 
     // Fields, in this order.
     CriticalSection mainLock_;
