@@ -1,0 +1,101 @@
+#include "config_store.h"
+
+#include <json/json.h>
+
+#include "engine_paths.h"
+#include "module/win_handles.h"
+#include "text.h"
+
+namespace zel::dov {
+namespace {
+
+std::wstring MutexNameFor(const std::wstring& file) {
+    std::wstring name = L"Local\\DovConfig-";
+    for (wchar_t c : file) name += (c == L'\\' || c == L'/' || c == L':') ? L'_' : static_cast<wchar_t>(towlower(c));
+    return name;
+}
+
+// Holds the lock shared with other processes for one read-modify-write.
+class FileLock {
+public:
+    explicit FileLock(const std::wstring& name) : mutex_(CreateMutexW(nullptr, FALSE, name.c_str())) {
+        if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
+    }
+    ~FileLock() {
+        if (mutex_) ReleaseMutex(mutex_.get());
+    }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    UniqueHandle mutex_;
+};
+
+std::string ScopeName(DWORD scope) { return scope == kUnscoped ? std::string("*") : std::to_string(scope); }
+
+}  // namespace
+
+ConfigStore::ConfigStore(std::wstring file) : file_(std::move(file)), mutexName_(MutexNameFor(file_)) {}
+
+bool ConfigStore::Set(DWORD scope, const std::wstring& key, const std::wstring& value, bool persist) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (!persist) {
+        processValues_[{scope, key}] = value;
+        return true;
+    }
+    processValues_.erase({scope, key});
+    FileLock shared(mutexName_);
+    Values values;
+    ReadFile(values);
+    values[{scope, key}] = value;
+    return WriteFile(values);
+}
+
+std::optional<std::wstring> ConfigStore::Get(DWORD scope, const std::wstring& key) {
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto local = processValues_.find({scope, key});
+    if (local != processValues_.end()) return local->second;
+    Values values;
+    {
+        FileLock shared(mutexName_);
+        ReadFile(values);
+    }
+    const auto stored = values.find({scope, key});
+    if (stored == values.end()) return std::nullopt;
+    return stored->second;
+}
+
+// The file: {"<scope or *>": {"<key>": "<value>", ...}, ...} in UTF-8.
+bool ConfigStore::ReadFile(Values& values) const {
+    std::string bytes;
+    if (!ReadFileContent(file_, bytes) || bytes.empty()) return false;
+    Json::Value root;
+    Json::CharReaderBuilder builder;
+    std::string errors;
+    std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) || !root.isObject()) return false;
+    for (const std::string& scopeName : root.getMemberNames()) {
+        const Json::Value& scopeValues = root[scopeName];
+        if (!scopeValues.isObject()) continue;
+        DWORD scope = kUnscoped;
+        if (scopeName != "*") {
+            char* stop = nullptr;
+            scope = std::strtoul(scopeName.c_str(), &stop, 10);
+            if (*stop != '\0') continue;
+        }
+        for (const std::string& key : scopeValues.getMemberNames()) {
+            if (scopeValues[key].isString()) values[{scope, FromUtf8(key)}] = FromUtf8(scopeValues[key].asString());
+        }
+    }
+    return true;
+}
+
+bool ConfigStore::WriteFile(const Values& values) const {
+    Json::Value root(Json::objectValue);
+    for (const auto& [name, value] : values) root[ScopeName(name.first)][ToUtf8(name.second)] = ToUtf8(value);
+    Json::StreamWriterBuilder builder;
+    builder["emitUTF8"] = true;
+    return ReplaceFileContent(file_, Json::writeString(builder, root));
+}
+
+}  // namespace zel::dov

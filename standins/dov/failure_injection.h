@@ -1,0 +1,20 @@
+// The per-slot failure table behind public/dov_failures.h.
+#pragma once
+
+#include <windows.h>
+
+namespace zel::dov {
+
+// 0 unless a failure is injected for the slot.
+HRESULT InjectedFailure(const char* component, DWORD slot);
+void InjectFailure(const char* component, DWORD slot, HRESULT code);
+void ClearFailures();
+
+}  // namespace zel::dov
+
+// First statement of an interface slot's body.
+#define DOV_FAILURE_POINT(component, slot)                                             \
+    do {                                                                               \
+        const HRESULT injected_ = ::zel::dov::InjectedFailure(component, slot);        \
+        if (injected_ != 0) return injected_;                                          \
+    } while (0)

@@ -1,0 +1,23 @@
+// Failure injection of the stand-in engine, for integration tests: a slot of one of its
+// interfaces answers a chosen code instead of doing its work.
+//
+// Components: Platform, TaskManager, LightTaskManager, Config, UpdateControl,
+// ExtendFilter, PathNameFilter, ScanObject, ProcessInfo, TrustInfo, CloudVerdict,
+// FileFormat. Slots are the interface slot numbers.
+//
+// Set before the engine loads with the environment variable DOV_FAILURES, a list of
+// "Component.slot=code" separated by ';' or ',' (code in hexadecimal with 0x, or
+// decimal; without "=code", 0x80004005), e.g. "TaskManager.16=0x80004005;Config.8".
+// Or at run time through the export DovInjectFailure (code 0 removes the entry);
+// DovClearFailures removes every entry.
+#pragma once
+
+#include <windows.h>
+
+extern "C" {
+typedef HRESULT(__stdcall* DovInjectFailureFn)(const char* component, DWORD slot, HRESULT code);
+typedef void(__stdcall* DovClearFailuresFn)();
+}
+
+inline constexpr char kDovInjectFailureExport[] = "DovInjectFailure";
+inline constexpr char kDovClearFailuresExport[] = "DovClearFailures";

@@ -1,0 +1,23 @@
+// The engine's quarantine: files taken out of their place, kept in the data folder's
+// "Quarantine" folder with an index of where they came from, so that a restore tool
+// can put them back.
+//
+// Each item is "<id>.qtn" (the file's bytes unchanged) and one line of "index.txt":
+// "<id>\t<original full path>\t<virus name>\t<local time YYYY-MM-DD hh:mm:ss>\t<state>"
+// in UTF-8 with CR LF, state "stored", or "at-restart" when the original is moved in
+// at the next restart (the file was in use).
+#pragma once
+
+#include <string>
+
+namespace zel::dov {
+
+enum class ActionOutcome { Done, AtRestart, Failed };
+
+// Moves the file into the quarantine. The content is stored first; the original is then
+// deleted, or scheduled for deletion at restart when it is in use.
+ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName);
+// Copies the file into the quarantine and leaves it in place (a backup before cleaning).
+bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
+
+}  // namespace zel::dov

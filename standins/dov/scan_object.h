@@ -1,0 +1,161 @@
+// One object the engine scanned (a file or an archive member), as handed to the
+// client's callbacks: its information record, its records and the facts the engine
+// needs to act on it later. The record words are written by the engine's threads and
+// by the client (through the setter slots) and read without a lock: each is one
+// aligned 32-bit word, and texts, once handed out, stay valid for the object's life.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "com_object.h"
+#include "scan/dov_scan_object.h"
+
+namespace zel::dov {
+
+struct Signature;
+class ScanObject;
+
+// A record holder: a view of its scan object that shares the object's reference count.
+template <class Interface>
+class RecordHolder : public Interface {
+public:
+    RecordHolder(ScanObject& owner, const IID& iid) : owner_(owner), iid_(iid) {}
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+protected:
+    ScanObject& owner_;
+    const IID& iid_;
+};
+
+class ProcessInfoHolder final : public RecordHolder<Dov::IDovProcessInfo> {
+public:
+    using RecordHolder::RecordHolder;
+    HRESULT STDMETHODCALLTYPE GetInfo(const Dov::ProcessInfoRecord** record) override;
+    HRESULT STDMETHODCALLTYPE IsMemberOf(const wchar_t* containerName, BOOL* isMember) override;
+    HRESULT STDMETHODCALLTYPE GetMemberState(DWORD* state) override;
+    HRESULT STDMETHODCALLTYPE GetOwnName(wchar_t** name) override;
+};
+
+class TrustInfoHolder final : public RecordHolder<Dov::IDovTrustInfo> {
+public:
+    using RecordHolder::RecordHolder;
+    HRESULT STDMETHODCALLTYPE GetInfo(const Dov::TrustInfoRecord** record) override;
+};
+
+class CloudVerdictHolder final : public RecordHolder<Dov::IDovCloudVerdict> {
+public:
+    using RecordHolder::RecordHolder;
+    HRESULT STDMETHODCALLTYPE GetInfo(const Dov::CloudVerdictRecord** record) override;
+};
+
+class FileFormatHolder final : public RecordHolder<Dov::IDovFileFormat> {
+public:
+    using RecordHolder::RecordHolder;
+    HRESULT STDMETHODCALLTYPE GetInfo(const Dov::FileFormatRecord** record) override;
+    HRESULT STDMETHODCALLTYPE GetLinkedObject(Dov::IDovScanObject** linked) override;
+};
+
+class ScanObject final : public ComObject<ScanObject, Dov::IDovScanTarget> {
+public:
+    // path: the file on disk; for a member, its container file.
+    ScanObject(DWORD kind, const std::wstring& name, std::wstring path);
+    void* FindInterface(REFIID iid);
+
+    HRESULT STDMETHODCALLTYPE GetView(REFIID iid, void** view) override;
+    HRESULT STDMETHODCALLTYPE GetInfo(const Dov::ScanObjectInfo** info) override;
+    HRESULT STDMETHODCALLTYPE SetInfo(DWORD kind, DWORD reserved, const wchar_t* name) override;
+    HRESULT STDMETHODCALLTYPE SetResultCode(HRESULT code, DWORD reserved) override;
+    HRESULT STDMETHODCALLTYPE SetHoldValue(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE SetContextValue(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE SetAllowedActions(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE SetAllowedActionsB(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE SetSkipBits(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE SetActionFlags(DWORD value) override;
+    HRESULT STDMETHODCALLTYPE QueryRecord(REFIID iid, void** holder, DWORD reserved) override;
+
+    // The engine's side.
+    Dov::ScanObjectInfo& Info() { return info_; }
+    const std::wstring& Path() const { return path_; }
+    void MarkThreat(const Signature& signature);
+    const Signature* Found() const { return signature_; }
+    void SetVirusName(const std::wstring& name);
+
+    void AddProcessRecord(const std::wstring& path);
+    Dov::ProcessInfoRecord& Process() { return process_; }
+    void MakeMember(std::wstring containerName, std::wstring ownName, DWORD state);
+    const std::wstring& ContainerName() const { return containerName_; }
+    const std::wstring& OwnName() const { return ownName_; }
+    DWORD MemberState() const { return memberState_; }
+
+    void AddTrustRecord(DWORD verdict);
+    void AddCloudRecord(DWORD verdict, const std::wstring& virusName, DWORD processStatus);
+    Dov::CloudVerdictRecord& Cloud() { return cloud_; }
+    bool HasCloudRecord() const { return hasCloud_; }
+    void AddFormatRecord(DWORD formatClass, DWORD wrapperClass, DWORD membersComplete);
+    void RemoveFormatRecord() { hasFormat_ = false; }
+
+    // The infected members of a container, acted on together with it.
+    std::vector<ComPtr<ScanObject>>& InfectedMembers() { return infectedMembers_; }
+
+private:
+    const wchar_t* Keep(const std::wstring& text);
+
+    Dov::ScanObjectInfo info_{};
+    Dov::ProcessInfoRecord process_{};
+    Dov::TrustInfoRecord trust_{};
+    Dov::CloudVerdictRecord cloud_{};
+    Dov::FileFormatRecord format_{};
+    bool hasProcess_ = false;
+    bool hasTrust_ = false;
+    bool hasCloud_ = false;
+    bool hasFormat_ = false;
+
+    ProcessInfoHolder processHolder_;
+    TrustInfoHolder trustHolder_;
+    CloudVerdictHolder cloudHolder_;
+    FileFormatHolder formatHolder_;
+
+    const std::wstring path_;
+    std::wstring containerName_;
+    std::wstring ownName_;
+    DWORD memberState_ = 0;
+    const Signature* signature_ = nullptr;
+    std::vector<ComPtr<ScanObject>> infectedMembers_;
+
+    std::mutex textLock_;
+    std::deque<std::wstring> texts_;  // every text a record points to
+
+    friend class ProcessInfoHolder;
+    friend class TrustInfoHolder;
+    friend class CloudVerdictHolder;
+    friend class FileFormatHolder;
+};
+
+template <class Interface>
+HRESULT STDMETHODCALLTYPE RecordHolder<Interface>::QueryInterface(REFIID iid, void** out) {
+    if (out == nullptr) return E_POINTER;
+    if (iid != IID_IUnknown && iid != iid_) {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    *out = static_cast<Interface*>(this);
+    AddRef();
+    return S_OK;
+}
+
+template <class Interface>
+ULONG STDMETHODCALLTYPE RecordHolder<Interface>::AddRef() {
+    return owner_.AddRef();
+}
+
+template <class Interface>
+ULONG STDMETHODCALLTYPE RecordHolder<Interface>::Release() {
+    return owner_.Release();
+}
+
+}  // namespace zel::dov

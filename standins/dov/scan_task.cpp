@@ -1,0 +1,471 @@
+#include "scan_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cwctype>
+
+#include "engine_core.h"
+#include "engine_paths.h"
+#include "signatures.h"
+#include "text.h"
+#include "threat_actions.h"
+#include "zip_reader.h"
+
+namespace zel::dov {
+namespace {
+
+constexpr HRESULT kWrongState = static_cast<HRESULT>(0x8000000E);   // E_ILLEGAL_METHOD_CALL
+constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x8001010E);  // RPC_E_WRONG_THREAD
+constexpr auto kPauseAcknowledgeLimit = std::chrono::seconds(2);
+constexpr DWORD kStatusNotProcessed = 1;
+
+bool IsActive(DWORD state) {
+    return state == Dov::kTaskRunning || state == Dov::kTaskPaused || state == Dov::kTaskStopping;
+}
+
+std::wstring VisitKey(const std::wstring& path) {
+    std::wstring key = path;
+    std::transform(key.begin(), key.end(), key.begin(), [](wchar_t c) { return std::towlower(c); });
+    return key;
+}
+
+// The task's thread scans with the caller's token while it runs.
+class Impersonation {
+public:
+    explicit Impersonation(HANDLE token) : active_(token != nullptr && SetThreadToken(nullptr, token)) {}
+    ~Impersonation() {
+        if (active_) RevertToSelf();
+    }
+    Impersonation(const Impersonation&) = delete;
+    Impersonation& operator=(const Impersonation&) = delete;
+
+private:
+    bool active_;
+};
+
+const Signature& CloudSignature() {
+    static const Signature signature = {nullptr, Finding::Threat, L"Dov.Cloud.Black", 7, 1, false, false};
+    return signature;
+}
+
+}  // namespace
+
+ScanTask::ScanTask(EngineCore& core, bool cloudAssisted)
+    : core_(core), cloudAssisted_(cloudAssisted), dataFolder_(DataDirectory()) {}
+
+ScanTask::~ScanTask() { Close(); }
+
+HRESULT ScanTask::SetOption(const wchar_t* key, const wchar_t* value) {
+    if (key == nullptr || value == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(lock_);
+    options_[key] = value;
+    return S_OK;
+}
+
+HRESULT ScanTask::AppendTarget(DWORD type, DWORD id, const wchar_t* path) {
+    switch (type) {
+        case Dov::kTargetFolder:
+        case Dov::kTargetPath:
+            if (path == nullptr || *path == L'\0') return E_INVALIDARG;
+            break;
+        case Dov::kTargetAllDrives:
+        case Dov::kTargetSystemFolder:
+        case Dov::kTargetMemory:
+        case Dov::kTargetBootAreas:
+            break;
+        default:
+            return E_INVALIDARG;
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    targets_.push_back({type, id, path != nullptr ? path : L""});
+    return S_OK;
+}
+
+HRESULT ScanTask::SetCallbacks(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* netDetect) {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (IsActive(state_)) return kWrongState;
+    scanCallback_ = scan;
+    netCallback_ = netDetect;
+    return S_OK;
+}
+
+HRESULT ScanTask::SetToken(const HANDLE* token, BOOL valid) {
+    UniqueHandle copy;
+    if (valid && token != nullptr && *token != nullptr) {
+        HANDLE duplicate = nullptr;
+        if (!DuplicateTokenEx(*token, TOKEN_QUERY | TOKEN_IMPERSONATE | TOKEN_DUPLICATE, nullptr,
+                              SecurityImpersonation, TokenImpersonation, &duplicate)) {
+            return HRESULT_FROM_WIN32(GetLastError());
+        }
+        copy.reset(duplicate);
+    }
+    std::lock_guard<std::mutex> hold(lock_);
+    if (IsActive(state_)) return kWrongState;
+    token_ = std::move(copy);
+    return S_OK;
+}
+
+HRESULT ScanTask::AddThreat(Dov::IDovScanObject* object) {
+    if (object == nullptr) return E_POINTER;
+    std::lock_guard<std::mutex> hold(lock_);
+    const auto it = reported_.find(object);
+    if (it == reported_.end()) return E_INVALIDARG;  // not a threat this task reported
+    if (std::find(queue_.begin(), queue_.end(), it->second) == queue_.end()) queue_.push_back(it->second);
+    return S_OK;
+}
+
+HRESULT ScanTask::Start() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (IsActive(state_)) return kWrongState;
+    // A finished run's thread sets the final state as its last step under the lock.
+    if (worker_.joinable()) worker_.join();
+    const bool scanning = !started_;
+    started_ = true;
+    stopRequested_ = false;
+    pauseRequested_ = false;
+    state_ = Dov::kTaskRunning;
+    runScan_ = scanCallback_;
+    runNet_ = netCallback_;
+    try {
+        worker_ = std::thread([this, scanning] { Run(scanning); });
+    } catch (...) {
+        state_ = Dov::kTaskFinished;
+        return E_OUTOFMEMORY;
+    }
+    return S_OK;
+}
+
+HRESULT ScanTask::Stop() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (!IsActive(state_)) return S_OK;
+        stopRequested_ = true;
+        pauseRequested_ = false;
+        state_ = Dov::kTaskStopping;
+    }
+    changed_.notify_all();
+    return S_OK;
+}
+
+HRESULT ScanTask::Pause() {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (state_ == Dov::kTaskPaused) return S_OK;
+    if (state_ != Dov::kTaskRunning) return kWrongState;
+    pauseRequested_ = true;
+    state_ = Dov::kTaskPaused;
+    // Once this returns no callback comes until the task is resumed: the thread finishes
+    // the object it is on and parks. From the task's own thread it parks on return.
+    if (!OnWorkerThread()) {
+        changed_.wait_for(hold, kPauseAcknowledgeLimit,
+                          [&] { return parked_ || !pauseRequested_ || !IsActive(state_) || stopRequested_; });
+    }
+    return S_OK;
+}
+
+HRESULT ScanTask::Resume() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (state_ != Dov::kTaskPaused) return state_ == Dov::kTaskRunning ? S_OK : kWrongState;
+        pauseRequested_ = false;
+        state_ = Dov::kTaskRunning;
+    }
+    changed_.notify_all();
+    return S_OK;
+}
+
+HRESULT ScanTask::Wait(DWORD milliseconds) {
+    std::unique_lock<std::mutex> hold(lock_);
+    if (!IsActive(state_)) return S_OK;
+    if (OnWorkerThread()) return kWrongThread;  // the task cannot wait for itself
+    const auto done = [&] { return !IsActive(state_); };
+    if (milliseconds == INFINITE) {
+        changed_.wait(hold, done);
+        return S_OK;
+    }
+    return changed_.wait_for(hold, std::chrono::milliseconds(milliseconds), done) ? S_OK : S_FALSE;
+}
+
+DWORD ScanTask::State() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return state_;
+}
+
+HRESULT ScanTask::Close() {
+    if (OnWorkerThread()) return kWrongThread;
+    Stop();
+    std::thread worker;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        worker = std::move(worker_);
+    }
+    if (worker.joinable()) worker.join();
+    // Released outside the lock: a release can run the client's code.
+    ComPtr<Dov::IDovScanCallBack> scan;
+    ComPtr<Dov::IDovNetDetectCallBack> net;
+    std::vector<ComPtr<ScanObject>> queue;
+    std::map<const void*, ComPtr<ScanObject>> reported;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        scan.Swap(scanCallback_);
+        net.Swap(netCallback_);
+        queue.swap(queue_);
+        reported.swap(reported_);
+    }
+    runScan_.Reset();
+    runNet_.Reset();
+    return S_OK;
+}
+
+void ScanTask::Run(bool scanning) {
+    HANDLE token = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        token = token_.get();
+    }
+    {
+        Impersonation impersonation(token);
+        RefreshOptions();
+        if (scanning) {
+            ScanTargets();
+        } else {
+            ProcessQueue();
+        }
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        state_ = Dov::kTaskFinished;
+        stopRequested_ = false;
+        pauseRequested_ = false;
+        parked_ = false;
+    }
+    changed_.notify_all();
+}
+
+bool ScanTask::Checkpoint() {
+    {
+        std::unique_lock<std::mutex> hold(lock_);
+        if (pauseRequested_ && !stopRequested_) {
+            parked_ = true;
+            changed_.notify_all();
+            changed_.wait(hold, [&] { return !pauseRequested_ || stopRequested_; });
+            parked_ = false;
+        }
+        if (stopRequested_) return false;
+    }
+    if (core_.OptionGeneration() != runGeneration_) RefreshOptions();
+    return true;
+}
+
+std::optional<std::wstring> ScanTask::LookupOption(const wchar_t* key) {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        const auto it = options_.find(key);
+        if (it != options_.end()) return it->second;
+    }
+    return core_.InheritedOption(key);
+}
+
+void ScanTask::RefreshOptions() {
+    runGeneration_ = core_.OptionGeneration();
+    runOptions_ = ScanOptions::Read([this](const wchar_t* key) { return LookupOption(key); });
+}
+
+void ScanTask::Remember(const ComPtr<ScanObject>& threat) {
+    std::lock_guard<std::mutex> hold(lock_);
+    reported_[static_cast<Dov::IDovScanObject*>(threat.Get())] = threat;
+}
+
+void ScanTask::ScanTargets() {
+    std::vector<Target> targets;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        targets = targets_;
+    }
+    visited_.clear();
+    for (const Target& target : targets) {
+        if (!ScanTarget(target)) break;
+    }
+    visited_.clear();
+}
+
+bool ScanTask::ScanTarget(const Target& target) {
+    std::vector<std::wstring> roots;
+    switch (target.type) {
+        case Dov::kTargetFolder:
+        case Dov::kTargetPath:
+            roots.push_back(target.path);
+            break;
+        case Dov::kTargetAllDrives:
+            roots = FixedDriveRoots();
+            break;
+        case Dov::kTargetSystemFolder:
+            roots.push_back(SystemFolder());
+            break;
+        default:  // memory and boot areas: nothing this engine reads there
+            break;
+    }
+    const FolderFilter skipFolder = [this](const std::wstring& folder) {
+        // The quarantine holds threats on purpose.
+        return runOptions_.SkipsFolder(folder) || IsSameOrBelow(folder, dataFolder_);
+    };
+    for (const std::wstring& root : roots) {
+        if (!WalkPath(root, skipFolder, [this](const FoundFile& file) { return ScanFile(file); })) return false;
+    }
+    return true;
+}
+
+bool ScanTask::ScanFile(const FoundFile& file) {
+    if (!Checkpoint()) return false;
+    if (!visited_.insert(VisitKey(file.path)).second) return true;
+    if (runOptions_.Skips(file.path, file.size) || IsSameOrBelow(file.path, dataFolder_)) return true;
+
+    ComPtr<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);
+    object->AddProcessRecord(file.path);
+    object->AddFormatRecord(Dov::kFormatSingle, 0, 0);
+
+    std::string start;
+    UniqueFileHandle handle(CreateFileW(file.path.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (handle) {
+        char buffer[kSignatureWindow];
+        DWORD got = 0;
+        if (ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr)) start.assign(buffer, got);
+    } else {
+        object->Info().resultCode = HRESULT_FROM_WIN32(GetLastError());
+    }
+
+    const Signature* found = Detect(start.data(), start.size());
+    const bool archive = handle && runOptions_.archives && found == nullptr && LooksLikeZip(start.data(), start.size());
+
+    if (runScan_) runScan_->OnObjectBegin(object.Get());
+    bool keepGoing = true;
+    if (archive) {
+        keepGoing = ScanArchive(*object.Get(), handle.get(), file.size);
+    } else if (found != nullptr) {
+        switch (found->finding) {
+            case Finding::Threat:
+                object->MarkThreat(*found);
+                break;
+            case Finding::Trusted:
+                object->MarkThreat(*found);
+                object->Info().actionFlags |= Dov::kActionTrustChecked;
+                object->AddTrustRecord(Dov::kTrustTrusted);
+                break;
+            case Finding::TrustCheckThreat:
+                object->MarkThreat(*found);
+                object->RemoveFormatRecord();
+                object->AddTrustRecord(Dov::kTrustThreat);
+                break;
+            case Finding::ObjectError:
+                object->MarkThreat(*found);
+                object->Info().resultCode = Dov::kObjectFailedCode;
+                break;
+            case Finding::ScanError:
+                object->Info().resultCode = Dov::kSessionScanErrorCode;
+                if (runScan_) runScan_->OnScanError(Dov::kSessionScanErrorCode, 0, 0, 0, 0);
+                break;
+            case Finding::CloudBlack:
+                break;
+        }
+    }
+    handle.reset();
+
+    const bool threat = object->Info().threatFlag != 0;
+    if (threat && runOptions_.autoClean) ActOnThreat(*object.Get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
+    if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.Get());
+    if (threat) Remember(object);
+    if (runScan_) runScan_->OnObjectEnd(object.Get());
+
+    if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
+    return keepGoing;
+}
+
+bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size) {
+    ZipReader reader;
+    if (!reader.Open(file, size)) return true;  // not readable as an archive: a plain file
+    archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
+    const Signature* firstFound = nullptr;
+    for (const ZipMember& entry : reader.Members()) {
+        if (!Checkpoint()) return false;
+        const std::wstring memberPath = archive.Path() + L"\\<" + entry.name + L">";
+        ComPtr<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, memberPath, archive.Path());
+        member->AddProcessRecord(memberPath);
+        member->MakeMember(archive.Path(), entry.name, Dov::kMemberStateArchive);
+        std::string start;
+        if (!reader.ReadStart(entry, kSignatureWindow, start)) {
+            member->Info().resultCode = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+        }
+        const Signature* found = Detect(start.data(), start.size());
+        // Inside an archive only ordinary threats count; the other markers speak of files.
+        if (found != nullptr && found->finding == Finding::Threat) {
+            member->MarkThreat(*found);
+            if (firstFound == nullptr) firstFound = found;
+            archive.InfectedMembers().push_back(member);
+        }
+        if (runScan_) {
+            runScan_->OnObjectBegin(member.Get());
+            if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.Get());
+            runScan_->OnObjectEnd(member.Get());
+        }
+    }
+    if (firstFound != nullptr) {
+        archive.MarkThreat(*firstFound);
+        // An archive is not cleaned member by member: it goes as a whole.
+        archive.Info().allowedActions = Dov::kAllowDelete;
+        archive.Info().allowedActionsB = Dov::kAllowDelete;
+    }
+    return true;
+}
+
+void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
+    ComPtr<ScanObject> item = ScanObject::Make(Dov::kObjectKindFile, path, path);
+    item->AddProcessRecord(path);
+    item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
+    item->MarkThreat(CloudSignature());
+    item->AddCloudRecord(Dov::kCloudBlack, CloudSignature().virusName, kStatusNotProcessed);
+    if (runOptions_.autoClean) {
+        item->Cloud().processStatus = ActOnThreat(*item.Get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
+    }
+    Remember(item);
+    if (!runNet_) return;
+    Dov::IDovScanObject* items[] = {item.Get()};
+    runNet_->OnNetDetectResults(items, 1);
+}
+
+void ScanTask::ProcessQueue() {
+    std::vector<ComPtr<ScanObject>> queue;
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        queue.swap(queue_);
+    }
+    const ActionPolicy policy{runOptions_.quarantine, runOptions_.deleteWhenCleanFails};
+    for (const ComPtr<ScanObject>& threat : queue) {
+        if (!Checkpoint()) break;
+        Dov::ScanObjectInfo& info = threat->Info();
+        if (info.holdValue != 0) continue;  // held back from processing
+        const DWORD status = ActOnThreat(*threat.Get(), policy);
+        if (threat->HasCloudRecord()) threat->Cloud().processStatus = status;
+        if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.Get());
+        ReportAgain(*threat.Get());
+    }
+}
+
+// A processed threat is reported as it was found, with its new words.
+void ScanTask::ReportAgain(ScanObject& threat) {
+    if (threat.HasCloudRecord()) {
+        if (!runNet_) return;
+        Dov::IDovScanObject* items[] = {&threat};
+        runNet_->OnNetDetectResults(items, 1);
+        return;
+    }
+    if (!runScan_) return;
+    runScan_->OnObjectBegin(&threat);
+    for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) {
+        runScan_->OnObjectBegin(member.Get());
+        runScan_->OnObjectEnd(member.Get());
+    }
+    runScan_->OnObjectEnd(&threat);
+}
+
+}  // namespace zel::dov

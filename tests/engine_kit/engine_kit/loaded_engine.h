@@ -1,0 +1,40 @@
+// The stand-in engine dov.dll loaded in-process, by path, with its platform created and
+// started through its class export, and its task manager and configuration at hand.
+// The engine keeps its files in dataFolder (DOV_DATA_DIR is set before it loads).
+#pragma once
+
+#include <string>
+
+#include "engine_kit/kit_object.h"
+#include "module/win_handles.h"
+#include "scan/dov_engine.h"
+
+namespace zel::engine_kit {
+
+class LoadedEngine {
+public:
+    LoadedEngine(const std::wstring& dllPath, const std::wstring& dataFolder);
+    ~LoadedEngine();
+    LoadedEngine(const LoadedEngine&) = delete;
+    LoadedEngine& operator=(const LoadedEngine&) = delete;
+
+    bool Ready() const { return tasks_ != nullptr; }
+    HMODULE Module() const { return module_.get(); }
+    Dov::IDovPlatform* Platform() const { return platform_.Get(); }
+    Dov::IDovTaskManager* Tasks() const { return tasks_.Get(); }
+    Dov::IDovConfig* Config() const { return config_.Get(); }
+    HRESULT CreateObject(const CLSID& clsid, const IID& iid, void** object) const;
+    // Fails the slot of the component with the code (0 removes the failure).
+    HRESULT InjectFailure(const char* component, DWORD slot, HRESULT code) const;
+
+private:
+    UniqueModule module_;
+    ComPtr<Dov::IDovPlatform> platform_;
+    ComPtr<Dov::IDovTaskManager> tasks_;
+    ComPtr<Dov::IDovConfig> config_;
+};
+
+// The path of a file relative to the running test executable's folder.
+std::wstring BesideTestExecutable(const std::wstring& relative);
+
+}  // namespace zel::engine_kit
