@@ -57,7 +57,10 @@ void RecordOutcome(ScanObject& object, DWORD action, ActionOutcome outcome) {
     Dov::ScanObjectInfo& info = object.Info();
     Dov::ProcessInfoRecord& process = object.Process();
     if (outcome == ActionOutcome::Failed) return;
-    process.actionBits = (process.actionBits & ~(action << Dov::kRequestedShift)) | action;
+    DWORD settled = action << Dov::kRequestedShift;
+    // A removal settles a clean that failed before it: nothing is left to clean.
+    if (action != Dov::kProcessClean) settled |= Dov::kProcessClean << Dov::kRequestedShift;
+    process.actionBits = (process.actionBits & ~settled) | action;
     if (outcome == ActionOutcome::AtRestart) {
         info.actionFlags |= Dov::kActionAtRestart;
     } else {

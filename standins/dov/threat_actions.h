@@ -2,7 +2,7 @@
 // it writes the outcome into the object's words:
 // - done: action flag 0x1 (cleaned) or 0x2 (deleted or quarantined); in the process
 //   record the done bit (0x1 clean, 0x2 delete, 0x4 quarantine) replaces the requested
-//   bit (the same bit shifted by 12);
+//   bit (the same bit shifted by 12); a removal also settles a clean that failed before;
 // - at the next restart (the file is in use): action flag 0x20000000 instead, the done
 //   bit as above, the change scheduled with MoveFileExW(..., MOVEFILE_DELAY_UNTIL_REBOOT);
 // - failed: no action flag; the planned action and the requested bit stay.

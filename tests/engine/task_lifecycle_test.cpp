@@ -1,0 +1,163 @@
+// A task's states: pause holds the callbacks, resume continues, stop ends at once, close
+// joins the task's thread.
+#include <gtest/gtest.h>
+
+#include "engine_fixture.h"
+
+namespace zel::test {
+namespace {
+
+class TaskLifecycleTest : public EngineTest {
+protected:
+    // A tree whose scan lasts: many files, each object slowed down in the callback.
+    Dov::DovTask* StartSlowScan(int files, DWORD delay) {
+        for (int i = 0; i < files; ++i) tree_.Write(L"scan\\f" + std::to_wstring(1000 + i) + L".txt", "data");
+        recorder_->SetDelayPerObject(delay);
+        Dov::DovTask* task = NewTask();
+        EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+        EXPECT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
+        return task;
+    }
+    DWORD StateOf(Dov::DovTask* task) {
+        DWORD state = 0;
+        EXPECT_EQ(engine_.Tasks()->GetTaskState(task, &state), S_OK);
+        return state;
+    }
+};
+
+TEST_F(TaskLifecycleTest, NewTaskIsCreatedAndFinishedAfterItsRun) {
+    Dov::DovTask* task = NewTask();
+    EXPECT_EQ(StateOf(task), Dov::kTaskCreated);
+    EXPECT_EQ(engine_.Tasks()->WaitTask(task, 0, 0), S_OK);  // nothing runs
+    RunToEnd(task);
+    EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+}
+
+TEST_F(TaskLifecycleTest, PauseHoldsTheCallbacksAndResumeContinues) {
+    const int files = 60;
+    Dov::DovTask* task = StartSlowScan(files, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(6, 5000));
+    ASSERT_EQ(engine_.Tasks()->PauseTask(task), S_OK);
+    EXPECT_EQ(StateOf(task), Dov::kTaskPaused);
+    const size_t held = recorder_->Count();
+    EXPECT_EQ(engine_.Tasks()->WaitTask(task, 200, 0), S_FALSE);  // a paused task has not ended
+    EXPECT_EQ(recorder_->Count(), held);
+    EXPECT_EQ(held % 2, 0u);  // the object in hand was finished before the task parked
+
+    ASSERT_EQ(engine_.Tasks()->ResumeTask(task), S_OK);
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+    EXPECT_EQ(recorder_->Count(), 2u * files);
+    EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+}
+
+TEST_F(TaskLifecycleTest, StopEndsTheTaskWithinAFractionOfASecond) {
+    Dov::DovTask* task = StartSlowScan(400, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(4, 5000));
+    ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
+    const ULONGLONG asked = GetTickCount64();
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
+    EXPECT_LT(GetTickCount64() - asked, 1000u);
+    EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+    EXPECT_LT(recorder_->Count(), 800u);
+    EXPECT_EQ(recorder_->Count() % 2, 0u);  // no file is left without its end
+}
+
+TEST_F(TaskLifecycleTest, StopWhilePausedEndsTheTask) {
+    Dov::DovTask* task = StartSlowScan(200, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
+    ASSERT_EQ(engine_.Tasks()->PauseTask(task), S_OK);
+    ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
+    EXPECT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
+    EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+}
+
+TEST_F(TaskLifecycleTest, NoCallbackArrivesAfterCloseTask) {
+    Dov::DovTask* task = StartSlowScan(300, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(4, 5000));
+    ASSERT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+    const size_t closed = recorder_->Count();
+    Sleep(100);
+    EXPECT_EQ(recorder_->Count(), closed);
+    // The task let go of the callbacks: the test holds the only reference.
+    EXPECT_EQ(recorder_->References(), 1);
+    // A closed task's handle names nothing any more.
+    DWORD state = 0;
+    EXPECT_EQ(engine_.Tasks()->GetTaskState(task, &state), static_cast<HRESULT>(0x80070006));
+    EXPECT_EQ(engine_.Tasks()->CloseTask(task), static_cast<HRESULT>(0x80070006));
+}
+
+TEST_F(TaskLifecycleTest, StartWhileRunningIsRefusedAndSettingsAreFixedWhileRunning) {
+    Dov::DovTask* task = StartSlowScan(100, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
+    EXPECT_LT(engine_.Tasks()->StartTask(task, 0, 1), 0);
+    EXPECT_LT(engine_.Tasks()->SetCallbacks(task, nullptr, nullptr, 0), 0);
+    ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
+}
+
+TEST_F(TaskLifecycleTest, ATaskCannotWaitForOrCloseItselfFromItsCallback) {
+    tree_.Write(L"scan\\one.txt", "1");
+    Dov::DovTask* task = NewTask();
+    HRESULT waited = S_OK;
+    HRESULT closed = S_OK;
+    HRESULT paused = E_FAIL;
+    recorder_->SetHook([&](const RecordedEvent& event) {
+        if (event.type != EventType::Begin) return;
+        waited = engine_.Tasks()->WaitTask(task, INFINITE, 0);
+        closed = engine_.Tasks()->CloseTask(task);
+        paused = engine_.Tasks()->PauseTask(task);  // parks once the callback returns
+        engine_.Tasks()->ResumeTask(task);
+    });
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+    RunToEnd(task);
+    EXPECT_EQ(waited, static_cast<HRESULT>(0x8001010E));
+    EXPECT_EQ(closed, static_cast<HRESULT>(0x8001010E));
+    EXPECT_EQ(paused, S_OK);
+    EXPECT_EQ(recorder_->Count(), 2u);
+}
+
+TEST_F(TaskLifecycleTest, TheTaskScansWithItsOwnCopyOfTheCallersToken) {
+    tree_.Write(L"scan\\one.txt", "1");
+    HANDLE process = nullptr;
+    ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
+    UniqueHandle token(process);
+    Dov::DovTask* task = NewTask();
+    HANDLE raw = token.get();
+    ASSERT_EQ(engine_.Tasks()->SetToken(task, &raw, TRUE), S_OK);
+    token.reset();  // the caller's handle may go: the task keeps a duplicate
+    HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FF0));
+    EXPECT_LT(engine_.Tasks()->SetToken(task, &bogus, TRUE), 0);
+    EXPECT_EQ(engine_.Tasks()->SetToken(task, &bogus, FALSE), S_OK);  // not valid: scan as the engine
+    ASSERT_EQ(engine_.Tasks()->SetToken(task, &raw, FALSE), S_OK);
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+    RunToEnd(task);
+    EXPECT_EQ(recorder_->Count(), 2u);
+}
+
+TEST_F(TaskLifecycleTest, NoTaskIsCreatedDuringAnUpdate) {
+    ComPtr<Dov::IDovUpdateControl> update;
+    ASSERT_EQ(engine_.Platform()->GetComponent(Dov::IID_IDovUpdateControl, reinterpret_cast<void**>(update.GetAddressOf())),
+              S_OK);
+    ASSERT_EQ(update->Notify(Dov::kUpdateBegins), S_OK);
+    Dov::EngineTaskParams params{};
+    params.size = sizeof params;
+    Dov::DovTask* task = nullptr;
+    EXPECT_LT(engine_.Tasks()->CreateTask(&task, 0, &params), 0);
+    EXPECT_EQ(task, nullptr);
+    ASSERT_EQ(update->Notify(Dov::kUpdateEnds), S_OK);
+    EXPECT_EQ(engine_.Tasks()->CreateTask(&task, 0, &params), S_OK);
+    EXPECT_EQ(update->Notify(7), E_INVALIDARG);
+    params.size = 36;
+    EXPECT_EQ(engine_.Tasks()->CreateTask(&task, 0, &params), E_INVALIDARG);
+}
+
+TEST_F(TaskLifecycleTest, UninitEndsRunningTasks) {
+    Dov::DovTask* task = StartSlowScan(300, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
+    ASSERT_EQ(engine_.Platform()->Uninit(0), S_OK);
+    EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+    EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+}
+
+}  // namespace
+}  // namespace zel::test
