@@ -134,8 +134,8 @@ struct IDovLightTaskManager : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE SetScopedOption(DWORD scope, const wchar_t* key, const wchar_t* value) = 0;  // 14
 };
 
-// Named text values, unscoped or per scope. persist 1 keeps a value across processes;
-// 0 holds it for this process only. A missing key answers kNotFound.
+// Named text values, unscoped or per scope. persist 1 stores a value, shared with other
+// processes; 0 keeps it in memory, for this platform only. A missing key answers kNotFound.
 constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
 struct IDovConfig : public IUnknown {
     DOV_UNUSED_SLOT(3)

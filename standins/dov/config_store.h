@@ -2,7 +2,7 @@
 // file of the data folder, shared by every process that uses the same folder: each
 // change reads the file, applies itself and replaces the file under a lock that all
 // those processes share, so no process loses another's change. Values set without
-// persistence stay in this process and win over the file.
+// persistence stay in this store's memory and win over the file.
 #pragma once
 
 #include <windows.h>

@@ -37,9 +37,11 @@ public:
 
 private:
     void ParseEnvironment() {
-        const char* text = std::getenv("DOV_FAILURES");
-        if (text == nullptr) return;
-        std::string list(text);
+        // The process environment itself: the C runtime's copy misses later changes.
+        char text[1024];
+        const DWORD length = GetEnvironmentVariableA("DOV_FAILURES", text, sizeof text);
+        if (length == 0 || length >= sizeof text) return;
+        std::string list(text, length);
         size_t start = 0;
         while (start <= list.size()) {
             size_t end = list.find_first_of(";,", start);
@@ -49,7 +51,9 @@ private:
         }
         any_.store(!entries_.empty());
     }
-    void ParseEntry(const std::string& entry) {
+    void ParseEntry(std::string entry) {
+        entry.erase(0, entry.find_first_not_of(' '));
+        entry.erase(entry.find_last_not_of(' ') + 1);
         const size_t dot = entry.find('.');
         if (dot == std::string::npos || dot == 0) return;
         const size_t equals = entry.find('=', dot);
