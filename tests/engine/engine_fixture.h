@@ -28,6 +28,20 @@ inline std::wstring CurrentTestName() {
     return std::wstring(name.begin(), name.end());
 }
 
+inline std::vector<RecordedEvent> OfType(const std::vector<RecordedEvent>& events, EventType type) {
+    std::vector<RecordedEvent> picked;
+    for (const RecordedEvent& e : events) {
+        if (e.type == type) picked.push_back(e);
+    }
+    return picked;
+}
+inline const RecordedEvent* EndOf(const std::vector<RecordedEvent>& events, const std::wstring& name) {
+    for (const RecordedEvent& e : events) {
+        if (e.type == EventType::End && e.name == name) return &e;
+    }
+    return nullptr;
+}
+
 class EngineTest : public ::testing::Test {
 protected:
     EngineTest()
@@ -66,20 +80,6 @@ protected:
         RunToEnd(task);
         EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
         return recorder_->Events();
-    }
-
-    static std::vector<RecordedEvent> OfType(const std::vector<RecordedEvent>& events, EventType type) {
-        std::vector<RecordedEvent> picked;
-        for (const RecordedEvent& e : events) {
-            if (e.type == type) picked.push_back(e);
-        }
-        return picked;
-    }
-    static const RecordedEvent* EndOf(const std::vector<RecordedEvent>& events, const std::wstring& name) {
-        for (const RecordedEvent& e : events) {
-            if (e.type == EventType::End && e.name == name) return &e;
-        }
-        return nullptr;
     }
 
     engine_kit::TestTree tree_;

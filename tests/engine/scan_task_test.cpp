@@ -270,6 +270,57 @@ TEST_F(ScanTaskTest, AllDrivesTargetWalksTheConfiguredDrives) {
     EXPECT_EQ(ends[1].name, second);
 }
 
+// Stops the task at its first object and answers the names begun.
+std::vector<std::wstring> FirstNames(engine_kit::LoadedEngine& engine, RecordingCallback& recorder, Dov::DovTask* task) {
+    recorder.SetHook([&](const RecordedEvent& event) {
+        if (event.type == EventType::Begin) engine.Tasks()->StopTask(task);
+    });
+    EXPECT_EQ(engine.Tasks()->StartTask(task, 0, 1), S_OK);
+    EXPECT_EQ(engine.Tasks()->WaitTask(task, 20000, 0), S_OK);
+    std::vector<std::wstring> names;
+    for (const RecordedEvent& e : OfType(recorder.Events(), EventType::Begin)) names.push_back(e.name);
+    return names;
+}
+
+TEST_F(ScanTaskTest, UnderWineTheDriveOfTheWholeUnixTreeIsNoDisk) {
+    using UnixName = char*(CDECL*)(const wchar_t*);
+    const auto toUnix = reinterpret_cast<UnixName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (toUnix == nullptr) GTEST_SKIP() << "not under Wine";
+    // Every other fixed drive is trusted whole; what is left to walk is a drive that
+    // should not be walked.
+    ASSERT_EQ(engine_.Config()->SetValue(Dov::kOptionPathFilter, L"1", 1), S_OK);
+    ComPtr<Dov::IDovItemList> paths;
+    ASSERT_EQ(engine_.Platform()->CreateObject(Dov::kPathNameFilterProgId, Dov::IID_IDovPathNameFilter,
+                                               reinterpret_cast<void**>(paths.GetAddressOf())),
+              S_OK);
+    wchar_t drives[256] = {};
+    GetLogicalDriveStringsW(255, drives);
+    for (const wchar_t* root = drives; *root != L'\0'; root += wcslen(root) + 1) {
+        char* unixName = toUnix(root);
+        const bool wholeTree = unixName != nullptr && std::string(unixName) == "/";
+        HeapFree(GetProcessHeap(), 0, unixName);
+        if (!wholeTree) {
+            ASSERT_EQ(paths->Add(root), S_OK);
+        }
+    }
+    ASSERT_EQ(paths->Save(), S_OK);
+    Dov::DovTask* task = NewTask();
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetAllDrives, 0, L"", 0, 0), S_OK);
+    EXPECT_TRUE(FirstNames(engine_, *recorder_.Get(), task).empty());
+}
+
+TEST_F(ScanTaskTest, SystemFolderTargetWalksTheSystemFolder) {
+    wchar_t system[MAX_PATH];
+    const UINT length = GetSystemDirectoryW(system, MAX_PATH);
+    Dov::DovTask* task = NewTask();
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetSystemFolder, 0, nullptr, 0, 0), S_OK);
+    const std::vector<std::wstring> names = FirstNames(engine_, *recorder_.Get(), task);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(CompareStringOrdinal(names[0].c_str(), static_cast<int>(length), system, static_cast<int>(length), TRUE),
+              CSTR_EQUAL);
+}
+
 TEST_F(ScanTaskTest, AppendTargetRefusesUnknownTypesAndEmptyPaths) {
     Dov::DovTask* task = NewTask();
     EXPECT_EQ(engine_.Tasks()->AppendTarget(task, 0x12345, 0, L"C:\\", 0, 0), E_INVALIDARG);
