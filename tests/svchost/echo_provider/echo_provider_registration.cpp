@@ -1,0 +1,104 @@
+// Built only into a test copy of the library: a second provider class whose one service
+// "ZelHostEcho" answers "/ZelHostEcho/Echo" with the request it got, after posting a host
+// event and impersonating the request's client, so that the host's whole road (creation,
+// start, the base library's dispatcher table, dispatch, events) can be run end to end.
+#include <windows.h>
+
+#include <loki/Typelist.h>
+
+#include <string>
+
+#include "host/zel_base_library.h"
+#include "ipc/ipc_server.h"
+#include "ipc/method_table.h"
+#include "ipc/service_provider.h"
+#include "module/class_registry.h"
+#include "module/service_provider_registry.h"
+
+namespace zel {
+
+struct IZelHostEchoService {
+    virtual HRESULT STDMETHODCALLTYPE Echo() = 0;
+};
+
+template <>
+struct ZelServiceNameOf<IZelHostEchoService> {
+    static const wchar_t* Get() { return L"ZelHostEcho"; }
+};
+
+}  // namespace zel
+
+namespace {
+
+// Sorts before the scan service provider, so the host starts it first.
+constexpr CLSID kEchoProviderClsid = {0x00000200, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB}};
+constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
+
+using EchoServer = zel::ZelHttpServerT<Loki::Typelist<zel::IZelHostEchoService, Loki::NullType>, 0>;
+
+class EchoProvider final : public zel::IZelServiceProvider, public EchoServer {
+public:
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
+        if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, zel::kIID_IZelServiceProvider)) {
+            *object = nullptr;
+            return kNoInterface;
+        }
+        AddRef();
+        *object = static_cast<zel::IZelServiceProvider*>(this);
+        return S_OK;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override {
+        const LONG n = InterlockedIncrement(&references_);
+        if (n == 1) zel::ClassRegistry::Instance().ObjectCreated();
+        return static_cast<ULONG>(n);
+    }
+    ULONG STDMETHODCALLTYPE Release() override {
+        const LONG n = InterlockedDecrement(&references_);
+        if (n == 0) {
+            delete this;
+            zel::ClassRegistry::Instance().ObjectDestroyed();
+        }
+        return static_cast<ULONG>(n);
+    }
+    HRESULT STDMETHODCALLTYPE Initialize() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Uninitialize() override { return 0; }
+    HRESULT STDMETHODCALLTYPE Start() override { return EchoServer::Start(); }
+    HRESULT STDMETHODCALLTYPE Stop() override { return EchoServer::Stop(); }
+    HRESULT STDMETHODCALLTYPE Echo() override { return 0; }
+
+private:
+    volatile LONG references_ = 0;
+};
+
+HRESULT EchoHandler(zel::IZelRequestDispatch*, const char* request, zel::ResponseSink* sink) {
+    const char event[] = "{\"root\":{\"event\":{\"value\":\"7\"}}}\n";
+    zel::PostHostEvent(1, 1, event, sizeof(event));
+    zel::RequestContext* context = zel::CurrentRequestContext();
+    const HRESULT impersonated = context == nullptr ? -1 : context->Impersonate();
+    if (impersonated == 0) context->RevertToSelf();
+    const std::string answer =
+        std::string("echo ") + request + " impersonated " + std::to_string(impersonated) + "\n";
+    sink->Respond(answer.c_str(), static_cast<uint32_t>(answer.size()));
+    return 0;
+}
+
+HRESULT CreateEchoProvider(const IID& iid, void** object) {
+    EchoProvider* created = new EchoProvider;
+    created->AddRef();
+    const HRESULT result = created->QueryInterface(iid, object);
+    created->Release();
+    return result;
+}
+
+struct RegisterEchoProvider {
+    RegisterEchoProvider() {
+        static const zel::ClassEntry entry{kEchoProviderClsid, &CreateEchoProvider, "ZelHostEchoProvider", 0};
+        zel::ClassRegistry::Instance().Register(entry);
+        zel::ServiceProviderRegistry::Instance().SetName(kEchoProviderClsid, "ZelHostEchoProvider");
+        zel::ZelIPCMethodTable::Instance().SetHandler(L"/ZelHostEcho/Echo", &EchoHandler);
+    }
+};
+
+const RegisterEchoProvider registerEchoProvider;
+
+}  // namespace
