@@ -31,8 +31,10 @@ public:
     // The message formatted whole (a fixed buffer of 1024 bytes, the heap for longer
     // ones: never cut, never split) and passed in one call. Answers that call's result,
     // 0xE0000010 when zel_base_debug_log is unbound.
-    HRESULT Write(int32_t level, const char* format, ...) __attribute__((format(printf, 3, 4)));
-    HRESULT WriteV(int32_t level, const char* format, va_list args) __attribute__((format(printf, 3, 0)));
+    HRESULT Write(int32_t level, const char* format, ...)
+        __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 4)));
+    HRESULT WriteV(int32_t level, const char* format, va_list args)
+        __attribute__((format(__MINGW_PRINTF_FORMAT, 3, 0)));
 
 private:
     ZelLogHandle handle_ = 0;

@@ -72,21 +72,29 @@ public:
         return S_OK;
     }
 
+    // The component's own creation runs outside the lock: it may create further
+    // objects through the runtime, from any thread.
     HRESULT CreateInstance(const CLSID& clsid, const IID& iid, void** object) {
+        GetClassObjectFn getClassObject = nullptr;
+        const HRESULT found = FindClassObjectEntry(clsid, &getClassObject);
+        if (found != S_OK) return found;
+        return getClassObject(&clsid, &iid, object);
+    }
+
+private:
+    Runtime() = default;
+
+    HRESULT FindClassObjectEntry(const CLSID& clsid, GetClassObjectFn* getClassObject) {
         zel::CriticalSectionLock hold(lock_);
         if (initializations_ == 0) return kNotInitialized;
         std::wstring path;
         if (qorcom::FindPathOfClsid(clsid, &path) != ERROR_SUCCESS) return kClassNotRegistered;
         HMODULE module = ComponentModule(path);
         if (module == nullptr) return FromWin32(static_cast<LONG>(GetLastError()));
-        auto getClassObject =
+        *getClassObject =
             reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "QorDllGetClassObject")));
-        if (getClassObject == nullptr) return kErrorInDll;
-        return getClassObject(&clsid, &iid, object);
+        return *getClassObject == nullptr ? kErrorInDll : S_OK;
     }
-
-private:
-    Runtime() = default;
 
     HMODULE ComponentModule(const std::wstring& path) {
         const std::wstring key = Folded(path);
