@@ -159,6 +159,12 @@ protected:
 
 TEST_P(HostileRequestTest, TextsThatDoNotReadAnswerTheArchivesCode) {
     for (const HostileText& hostile : HostileTexts()) ExpectRefused(hostile.what, hostile.text, hostile.code);
+
+    IZelRequestDispatch* dispatch = &provider_;
+    sink_ = RecordingSink();
+    ASSERT_EQ(dispatch->Dispatch(PathOf(GetParam()).c_str(), nullptr, &sink_, nullptr), 0);
+    EXPECT_EQ(sink_.answer, ExpectedAnswer(kJsonParseFailed)) << "no request text";
+    EXPECT_TRUE(provider_.calls.empty());
 }
 
 TEST_P(HostileRequestTest, EachMemberMissingOrOfAWrongKindAnswersItsCode) {
