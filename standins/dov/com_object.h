@@ -3,49 +3,22 @@
 #pragma once
 
 #include <windows.h>
-#include <wrl/client.h>
 
-#include <utility>
+#include "public/dov_ref_counted.h"
 
 namespace zel::dov {
 
-using Microsoft::WRL::ComPtr;
+using dov_objects::ComPtr;
 
-void ObjectCreated();
-void ObjectDestroyed();
 LONG LiveObjects();
 
-// Derived names the interfaces it answers in FindInterface(iid) (null for others).
-template <class Derived, class... Interfaces>
-class ComObject : public Interfaces... {
-public:
-    ComObject() { ObjectCreated(); }
-    virtual ~ComObject() { ObjectDestroyed(); }
-    ComObject(const ComObject&) = delete;
-    ComObject& operator=(const ComObject&) = delete;
-
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override {
-        if (out == nullptr) return E_POINTER;
-        *out = static_cast<Derived*>(this)->FindInterface(iid);
-        if (*out == nullptr) return E_NOINTERFACE;
-        AddRef();
-        return S_OK;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return static_cast<ULONG>(InterlockedIncrement(&refs_)); }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG left = InterlockedDecrement(&refs_);
-        if (left == 0) delete this;
-        return static_cast<ULONG>(left);
-    }
-
-    template <class... Args>
-    static ComPtr<Derived> Make(Args&&... args) {
-        return ComPtr<Derived>(new Derived(std::forward<Args>(args)...));
-    }
-
-private:
-    volatile LONG refs_ = 0;
+struct ModuleCount {
+    static void Created();
+    static void Destroyed();
 };
+
+template <class Derived, class... Interfaces>
+using ComObject = dov_objects::RefCounted<ModuleCount, Derived, Interfaces...>;
 
 // Hands out an interface of a live object with a reference for the caller.
 template <class Interface>

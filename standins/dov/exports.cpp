@@ -30,8 +30,8 @@ const ClassEntry kClasses[] = {
 
 }  // namespace
 
-void ObjectCreated() { InterlockedIncrement(&liveObjects); }
-void ObjectDestroyed() { InterlockedDecrement(&liveObjects); }
+void ModuleCount::Created() { InterlockedIncrement(&liveObjects); }
+void ModuleCount::Destroyed() { InterlockedDecrement(&liveObjects); }
 LONG LiveObjects() { return liveObjects; }
 
 }  // namespace zel::dov

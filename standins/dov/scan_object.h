@@ -20,21 +20,11 @@ class ScanObject;
 
 // A record holder: a view of its scan object that shares the object's reference count.
 template <class Interface>
-class RecordHolder : public Interface {
-public:
-    RecordHolder(ScanObject& owner, const IID& iid) : owner_(owner), iid_(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
-protected:
-    ScanObject& owner_;
-    const IID& iid_;
-};
+using RecordHolder = dov_objects::OwnedView<Interface, ScanObject>;
 
 class ProcessInfoHolder final : public RecordHolder<Dov::IDovProcessInfo> {
 public:
-    using RecordHolder::RecordHolder;
+    using RecordHolder<Dov::IDovProcessInfo>::RecordHolder;
     HRESULT STDMETHODCALLTYPE GetInfo(const Dov::ProcessInfoRecord** record) override;
     HRESULT STDMETHODCALLTYPE IsMemberOf(const wchar_t* containerName, BOOL* isMember) override;
     HRESULT STDMETHODCALLTYPE GetMemberState(DWORD* state) override;
@@ -43,19 +33,19 @@ public:
 
 class TrustInfoHolder final : public RecordHolder<Dov::IDovTrustInfo> {
 public:
-    using RecordHolder::RecordHolder;
+    using RecordHolder<Dov::IDovTrustInfo>::RecordHolder;
     HRESULT STDMETHODCALLTYPE GetInfo(const Dov::TrustInfoRecord** record) override;
 };
 
 class CloudVerdictHolder final : public RecordHolder<Dov::IDovCloudVerdict> {
 public:
-    using RecordHolder::RecordHolder;
+    using RecordHolder<Dov::IDovCloudVerdict>::RecordHolder;
     HRESULT STDMETHODCALLTYPE GetInfo(const Dov::CloudVerdictRecord** record) override;
 };
 
 class FileFormatHolder final : public RecordHolder<Dov::IDovFileFormat> {
 public:
-    using RecordHolder::RecordHolder;
+    using RecordHolder<Dov::IDovFileFormat>::RecordHolder;
     HRESULT STDMETHODCALLTYPE GetInfo(const Dov::FileFormatRecord** record) override;
     HRESULT STDMETHODCALLTYPE GetLinkedObject(Dov::IDovScanObject** linked) override;
 };
@@ -135,27 +125,5 @@ private:
     friend class CloudVerdictHolder;
     friend class FileFormatHolder;
 };
-
-template <class Interface>
-HRESULT STDMETHODCALLTYPE RecordHolder<Interface>::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    if (iid != IID_IUnknown && iid != iid_) {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    *out = static_cast<Interface*>(this);
-    AddRef();
-    return S_OK;
-}
-
-template <class Interface>
-ULONG STDMETHODCALLTYPE RecordHolder<Interface>::AddRef() {
-    return owner_.AddRef();
-}
-
-template <class Interface>
-ULONG STDMETHODCALLTYPE RecordHolder<Interface>::Release() {
-    return owner_.Release();
-}
 
 }  // namespace zel::dov

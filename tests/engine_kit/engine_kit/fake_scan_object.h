@@ -40,18 +40,10 @@ private:
 };
 
 template <class Interface>
-class FakeHolder : public Interface, public SlotFailures {
+class FakeHolder : public dov_objects::OwnedView<Interface, FakeScanObject>, public SlotFailures {
 public:
-    FakeHolder(FakeScanObject& owner, const IID& iid) : owner_(owner), iid_(iid) {}
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
-    ULONG STDMETHODCALLTYPE AddRef() override;
-    ULONG STDMETHODCALLTYPE Release() override;
-
+    using dov_objects::OwnedView<Interface, FakeScanObject>::OwnedView;
     bool present = false;  // QueryRecord hands this holder out only when present
-
-protected:
-    FakeScanObject& owner_;
-    const IID& iid_;
 };
 
 class FakeProcessInfo final : public FakeHolder<Dov::IDovProcessInfo> {
@@ -145,24 +137,5 @@ private:
     std::mutex lock_;
     std::deque<std::wstring> texts_;
 };
-
-template <class Interface>
-HRESULT STDMETHODCALLTYPE FakeHolder<Interface>::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr) return E_POINTER;
-    *out = (iid == IID_IUnknown || iid == iid_) ? static_cast<Interface*>(this) : nullptr;
-    if (*out == nullptr) return E_NOINTERFACE;
-    AddRef();
-    return S_OK;
-}
-
-template <class Interface>
-ULONG STDMETHODCALLTYPE FakeHolder<Interface>::AddRef() {
-    return owner_.AddRef();
-}
-
-template <class Interface>
-ULONG STDMETHODCALLTYPE FakeHolder<Interface>::Release() {
-    return owner_.Release();
-}
 
 }  // namespace zel::engine_kit
