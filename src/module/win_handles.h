@@ -105,6 +105,7 @@ public:
 
     T* get() const noexcept { return p_; }
     T* operator->() const noexcept { return p_; }
+    T& operator*() const noexcept { return *p_; }
     explicit operator bool() const noexcept { return p_ != nullptr; }
     // For out-parameters: releases what is held and answers the slot.
     T** put() noexcept {

@@ -50,31 +50,31 @@ TEST_F(CallbackTest, ScanErrorNeedsACurrentObject) {
     EXPECT_EQ(events_->OnScanError(sessionError, 0, 0, 0, 0), 0);
     EXPECT_EQ(Status().ErrCode, 0);
 
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     ASSERT_EQ(events_->OnObjectBegin(file.get()), 0);
     EXPECT_EQ(events_->OnScanError(static_cast<HRESULT>(0x80004005), 0, 0, 0, 0), 0);
-    EXPECT_EQ(file->lastResultCode, static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(file->info.resultCode, static_cast<HRESULT>(0x80004005));
     EXPECT_EQ(Status().ErrCode, 0);
     EXPECT_EQ(events_->OnScanError(sessionError, 0, 0, 0, 0), 0);
     EXPECT_EQ(Status().ErrCode, sessionError);
-    EXPECT_EQ(file->lastResultCode, sessionError);
+    EXPECT_EQ(file->info.resultCode, sessionError);
 }
 
 TEST_F(CallbackTest, ObjectErrorIsHandedToTheCurrentObject) {
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     ASSERT_EQ(events_->OnObjectBegin(file.get()), 0);
-    FakeRef failing = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\b.txt");
+    FakeRef failing = MakeObject(Dov::kObjectKindFile, L"c:\\b.txt");
     failing->info.resultCode = Dov::kSessionScanErrorCode;
     EXPECT_EQ(events_->CheckObjectError(failing.get()), 0);
     EXPECT_EQ(Status().ErrCode, Dov::kSessionScanErrorCode);
     failing->info.size = 70;  // unreadable: no effect
-    file->lastResultCode = 0;
+    file->info.resultCode = 0;
     EXPECT_EQ(events_->RecheckObjectError(failing.get()), 0);
-    EXPECT_EQ(file->lastResultCode, 0);
+    EXPECT_EQ(file->info.resultCode, 0);
 }
 
 TEST_F(CallbackTest, IgnoredObjectChangesNothing) {
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     file->info.actionFlags = Dov::kActionIgnore | Dov::kActionAtRestart;
     file->info.threatFlag = 1;
     ScanFile(file.get());
@@ -99,7 +99,7 @@ TEST_F(CallbackTest, NeedRebootByKind) {
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put())), 0);
         ComRef<Dov::IDovScanCallBack> events;
         query->QueryInterface(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(events.put()));
-        FakeRef object = FakeScanObject::Make(c.kind, L"c:\\a.txt");
+        FakeRef object = MakeObject(c.kind, L"c:\\a.txt");
         object->info.threatFlag = c.threat;
         object->info.actionFlags = Dov::kActionAtRestart;
         EXPECT_EQ(events->OnObjectEnd(object.get()), 0) << c.what;
@@ -109,8 +109,8 @@ TEST_F(CallbackTest, NeedRebootByKind) {
 
 TEST_F(CallbackTest, ProcessingPhaseBeginReadsNothing) {
     query_->SetScanningPhase(0);
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
-    file->getInfoResult = E_FAIL;
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
+    file->FailSlot(5, E_FAIL);
     EXPECT_EQ(events_->OnObjectBegin(file.get()), 0);
     EXPECT_EQ(events_->OnObjectBegin(nullptr), 0);
     query_->SetScanningPhase(1);
@@ -118,13 +118,13 @@ TEST_F(CallbackTest, ProcessingPhaseBeginReadsNothing) {
 }
 
 TEST_F(CallbackTest, StreamMemberGetsEveryActionAllowed) {
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     ASSERT_EQ(events_->OnObjectBegin(file.get()), 0);
-    FakeRef stream = FakeScanObject::Make(Dov::kObjectKindMember, L"c:\\a.txt:ads");
-    stream->SetProcess(0, 0, L"c:\\a.txt:ads");
-    stream->memberState = 1;
+    FakeRef stream = MakeObject(Dov::kObjectKindMember, L"c:\\a.txt:ads");
+    SetProcess(*stream, 0, 0, L"c:\\a.txt:ads");
+    stream->process.memberState = 1;
     EXPECT_EQ(events_->OnObjectBegin(stream.get()), 0);
-    EXPECT_EQ(stream->allowedActionsSet, 0xFFFFu);
+    EXPECT_EQ(stream->info.allowedActions, 0xFFFFu);
     EXPECT_EQ(Status().CurrentTarget.TargetName, L"c:\\a.txt:ads");
 }
 
@@ -133,8 +133,8 @@ TEST_F(CallbackTest, FullDiskDrivesFollowTheFilesBegun) {
     query_->SetScanType(kFullDiskScanType);
     // Two drive letters of the prefix: C: and Z: always exist under Wine.
     query_->SetDriveList({L"C:\\", L"Z:\\"});
-    FakeRef c1 = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\one.txt");
-    FakeRef z1 = FakeScanObject::Make(Dov::kObjectKindFile, L"Z:\\two.txt");
+    FakeRef c1 = MakeObject(Dov::kObjectKindFile, L"c:\\one.txt");
+    FakeRef z1 = MakeObject(Dov::kObjectKindFile, L"Z:\\two.txt");
     ASSERT_EQ(events_->OnObjectBegin(c1.get()), 0);
     ScannedObjectItemArray items;
     query_->QueryScannedObjectItems(&items);
@@ -149,7 +149,7 @@ TEST_F(CallbackTest, FullDiskDrivesFollowTheFilesBegun) {
 
 TEST_F(CallbackTest, OtherScansNeverChangeDriveStates) {
     query_->SetDriveList({L"C:\\"});
-    FakeRef c1 = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\one.txt");
+    FakeRef c1 = MakeObject(Dov::kObjectKindFile, L"c:\\one.txt");
     ASSERT_EQ(events_->OnObjectBegin(c1.get()), 0);
     ScannedObjectItemArray items;
     query_->QueryScannedObjectItems(&items);
@@ -158,9 +158,9 @@ TEST_F(CallbackTest, OtherScansNeverChangeDriveStates) {
 }
 
 TEST_F(CallbackTest, WhiteVerdictBatchRecordsNothing) {
-    FakeRef item = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.exe");
+    FakeRef item = MakeObject(Dov::kObjectKindFile, L"c:\\a.exe");
     item->info.threatFlag = 1;
-    item->SetCloud(2, 5, L"Cloud.X");
+    SetCloud(*item, 2, 5, L"Cloud.X");
     Dov::IDovScanObject* batch[] = {item.get()};
     EXPECT_EQ(net_->OnNetDetectResults(batch, 1), 0);
     EXPECT_EQ(ThreatCount(), 0u);
@@ -171,14 +171,14 @@ TEST_F(CallbackTest, WhiteVerdictBatchRecordsNothing) {
 }
 
 TEST_F(CallbackTest, ReleaseDuringASamplerWaitEndsTheThread) {
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef file = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     ASSERT_EQ(events_->OnObjectBegin(file.get()), 0);
     Sleep(20);
     events_.reset();
     query_.reset();
     net_.reset();
     // Every reference the object held on the engine object is gone with it.
-    EXPECT_EQ(file->Refs(), 1);
+    EXPECT_EQ(file->References(), 1);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "../module/test_folder.h"
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
-#include "fake_scan_object.h"
+#include "engine_objects.h"
 
 namespace zel::test {
 

@@ -16,7 +16,7 @@ protected:
     void BeginFileOfSize(size_t bytes) {
         const std::wstring name = L"f" + std::to_wstring(files_++) + L".bin";
         folder_.Write(name, std::string(bytes, 'x'));
-        FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, folder_.File(name));
+        FakeRef file = MakeObject(Dov::kObjectKindFile, folder_.File(name));
         ASSERT_EQ(events_->OnObjectBegin(file.get()), 0);
     }
 
@@ -52,9 +52,9 @@ TEST_F(SessionStatusTest, BeforeTheFirstObjectEverythingIsZero) {
 
 TEST_F(SessionStatusTest, CurrentTargetTimesAndTheExtendedForm) {
     query_->MarkStartTime();
-    FakeRef member = FakeScanObject::Make(Dov::kObjectKindMember, L"c:\\a.zip\\<b.exe>");
-    member->SetProcess(0, 0, L"c:\\a.zip\\<b.exe>\\c.txt");
-    member->memberState = Dov::kMemberStateArchive;
+    FakeRef member = MakeObject(Dov::kObjectKindMember, L"c:\\a.zip\\<b.exe>");
+    SetProcess(*member, 0, 0, L"c:\\a.zip\\<b.exe>\\c.txt");
+    member->process.memberState = Dov::kMemberStateArchive;
     member->info.threatId = 42;
     ASSERT_EQ(events_->OnObjectBegin(member.get()), 0);
 
@@ -73,9 +73,9 @@ TEST_F(SessionStatusTest, CurrentTargetTimesAndTheExtendedForm) {
     EXPECT_EQ(ex.SessionCurrentTimeHigh, 0u);
     EXPECT_EQ(ex.CurrentTarget.TargetName, status.CurrentTarget.TargetName);
 
-    member->process.reset();  // without a process record the object's own name shows
+    member->process.present = false;  // without a process record the object's own name shows
     EXPECT_EQ(Status().CurrentTarget.TargetName, L"c:\\a.zip\\<b.exe>");
-    member->failingRecord = Dov::IID_IDovProcessInfo;
+    member->FailSlot(19, E_FAIL);
     ScanSessionStatus failed;
     EXPECT_EQ(query_->QueryStatus(&failed), E_FAIL);
 }
@@ -135,7 +135,7 @@ TEST_F(SessionStatusTest, FullDiskBytePercentages) {
         query->SetScanType(kFullDiskScanType);
         query->SetUsedBytes(600);
         folder_.Write(L"s.bin", std::string(c.bytes, 'x'));
-        FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, folder_.File(L"s.bin"));
+        FakeRef file = MakeObject(Dov::kObjectKindFile, folder_.File(L"s.bin"));
         events->OnObjectBegin(file.get());
         ScanProgressInfo p;
         query->QueryProgress(&p);
@@ -225,8 +225,8 @@ TEST_F(SessionStatusTest, SimpleSettersAndCounts) {
 
 TEST_F(SessionStatusTest, SamplerPassesStoreOneNamePerObjectChange) {
     ZelScanCallbackEx& object = Object();
-    FakeRef a = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
-    FakeRef b = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\b.txt");
+    FakeRef a = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef b = MakeObject(Dov::kObjectKindFile, L"c:\\b.txt");
     std::wstring names;
     query_->TakeScannedObjectNames(&names);  // whatever the thread sampled so far
     events_->OnObjectBegin(a.get());
@@ -250,7 +250,7 @@ TEST_F(SessionStatusTest, SamplerBufferHoldsTenNames) {
     std::wstring names;
     std::vector<FakeRef> files;
     for (int i = 0; i < 11; ++i) {
-        files.push_back(FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\" + std::to_wstring(i)));
+        files.push_back(MakeObject(Dov::kObjectKindFile, L"c:\\" + std::to_wstring(i)));
         events_->OnObjectBegin(files.back().get());
         if (i == 0) query_->TakeScannedObjectNames(&names);  // drop what the thread sampled
         object.SampleCurrentName();
@@ -263,9 +263,9 @@ TEST_F(SessionStatusTest, SamplerBufferHoldsTenNames) {
 }
 
 TEST_F(SessionStatusTest, SamplerShowsTheReadableContainerName) {
-    FakeRef member = FakeScanObject::Make(Dov::kObjectKindMember, L"c:\\a.zip\\<m.exe>");
-    member->SetProcess(0, 0, L"c:\\a.zip\\<m.exe>");
-    member->memberState = Dov::kMemberStateArchive;
+    FakeRef member = MakeObject(Dov::kObjectKindMember, L"c:\\a.zip\\<m.exe>");
+    SetProcess(*member, 0, 0, L"c:\\a.zip\\<m.exe>");
+    member->process.memberState = Dov::kMemberStateArchive;
     events_->OnObjectBegin(member.get());
     Object().SampleCurrentName();
     std::wstring names;
@@ -274,7 +274,7 @@ TEST_F(SessionStatusTest, SamplerShowsTheReadableContainerName) {
 }
 
 TEST_F(SessionStatusTest, SamplerThreadSamplesOnItsOwn) {
-    FakeRef a = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\a.txt");
+    FakeRef a = MakeObject(Dov::kObjectKindFile, L"c:\\a.txt");
     events_->OnObjectBegin(a.get());
     std::wstring names;
     for (int wait = 0; wait < 200 && names.empty(); ++wait) {

@@ -7,21 +7,22 @@ namespace zel::test {
 namespace {
 
 FakeRef InfectedFile(const std::wstring& path, const std::wstring& virus) {
-    FakeRef file = FakeScanObject::Make(Dov::kObjectKindFile, path);
+    FakeRef file = MakeObject(Dov::kObjectKindFile, path);
     file->info.threatFlag = 1;
-    file->virus = virus;
-    file->SetProcess(0, 0, path);
+    file->SetVirusName(virus);
+    SetProcess(*file, 0, 0, path);
     return file;
 }
 
 FakeRef ArchiveMember(const std::wstring& archive, const std::wstring& member, const std::wstring& virus) {
     const std::wstring path = archive + L"\\<" + member + L">";
-    FakeRef object = FakeScanObject::Make(Dov::kObjectKindMember, path);
+    FakeRef object = MakeObject(Dov::kObjectKindMember, path);
     object->info.threatFlag = 1;
-    object->virus = virus;
-    object->SetProcess(0, 0, path);
-    object->memberState = Dov::kMemberStateArchive;
-    object->ownName = member;
+    object->SetVirusName(virus);
+    SetProcess(*object, 0, 0, path);
+    object->process.memberState = Dov::kMemberStateArchive;
+    object->process.container = archive;
+    object->process.ownName = member;
     return object;
 }
 
@@ -33,7 +34,7 @@ protected:
     void ScanArchive(FakeScanObject* archive, int members) {
         ASSERT_EQ(events_->OnObjectBegin(archive), 0);
         for (int i = 1; i <= members; ++i) {
-            FakeRef member = ArchiveMember(archive->name, L"m" + std::to_wstring(i) + L".exe", L"V" + std::to_wstring(i));
+            FakeRef member = ArchiveMember(archive->info.name, L"m" + std::to_wstring(i) + L".exe", L"V" + std::to_wstring(i));
             memberObjects_.push_back(FakeRef::Share(member.get()));
             ASSERT_EQ(events_->OnObjectBegin(member.get()), 0);
             ASSERT_EQ(events_->OnObjectEnd(member.get()), 0);
@@ -42,9 +43,9 @@ protected:
     }
 
     FakeRef Archive(const std::wstring& path, DWORD membersComplete) {
-        FakeRef archive = FakeScanObject::Make(Dov::kObjectKindFile, path);
+        FakeRef archive = MakeObject(Dov::kObjectKindFile, path);
         archive->info.threatFlag = 1;
-        archive->SetFormat(Dov::kFormatContainer, 0, membersComplete);
+        SetFormat(*archive, Dov::kFormatContainer, 0, membersComplete);
         return archive;
     }
 
@@ -54,7 +55,7 @@ protected:
 TEST_F(ThreatRecordsTest, SingleObjectThreatIsListedCountedAndLogged) {
     query_->SetAutoClean(0);
     FakeRef file = InfectedFile(L"C:\\Data\\\u00c4VIL.EXE", L"Trojan.A");
-    file->SetFormat(Dov::kFormatSingle);
+    SetFormat(*file, Dov::kFormatSingle);
     file->info.actionFlags = Dov::kActionDeleted;
     ScanFile(file.get());
 
@@ -100,7 +101,7 @@ TEST_F(ThreatRecordsTest, ArchiveDropsTheLastOfAnIncompleteMemberList) {
 TEST_F(ThreatRecordsTest, ContainerOutcomeIsImposedOnItsMembers) {
     FakeRef archive = Archive(L"c:\\a.zip", 1);
     archive->info.actionFlags = Dov::kActionAtRestart;
-    archive->SetProcess(0x1, 0, L"c:\\a.zip");  // clean done: cleaned at restart
+    SetProcess(*archive, 0x1, 0, L"c:\\a.zip");  // clean done: cleaned at restart
     ScanArchive(archive.get(), 2);
     const ProcessResultInfo outcomes = Outcomes();
     EXPECT_EQ(outcomes.RebootClean, 2u);
@@ -114,7 +115,7 @@ TEST_F(ThreatRecordsTest, MemberRecordWithoutThreatNameUsesTheArchiveText) {
     FakeRef archive = Archive(L"c:\\a.zip", 1);
     ASSERT_EQ(events_->OnObjectBegin(archive.get()), 0);
     FakeRef member = ArchiveMember(L"c:\\a.zip", L"m.exe", L"");
-    member->virus.reset();
+    member->info.virusName = nullptr;
     ASSERT_EQ(events_->OnObjectBegin(member.get()), 0);
     ASSERT_EQ(events_->OnObjectEnd(member.get()), 0);
     ASSERT_EQ(events_->OnObjectEnd(archive.get()), 0);
@@ -131,7 +132,7 @@ TEST_F(ThreatRecordsTest, CleanArchiveDiscardsItsCollectedMembers) {
     EXPECT_EQ(Status().FindThread, 0u);
     // The next single-object threat does not borrow a discarded member's name.
     FakeRef file = InfectedFile(L"c:\\b.exe", L"B");
-    file->SetFormat(Dov::kFormatSingle);
+    SetFormat(*file, Dov::kFormatSingle);
     ScanFile(file.get());
     const std::vector<Json::Value> log = LogRecords();
     ASSERT_EQ(log.size(), 1u);
@@ -160,7 +161,7 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
         ComRef<Dov::IDovScanCallBack> events;
         query->QueryInterface(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(events.put()));
         FakeRef file = InfectedFile(L"c:\\t.exe", L"T");
-        file->SetTrust(c.verdict, c.size);
+        SetTrust(*file, c.verdict, c.size);
         events->OnObjectBegin(file.get());
         events->OnObjectEnd(file.get());
         uint32_t listed = 0;
@@ -170,15 +171,15 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
 }
 
 TEST_F(ThreatRecordsTest, StreamWithoutCurrentFileWaitsForTheTargetEnd) {
-    FakeRef stream = FakeScanObject::Make(Dov::kObjectKindMember, L"c:\\dir\\f.txt:evil");
+    FakeRef stream = MakeObject(Dov::kObjectKindMember, L"c:\\dir\\f.txt:evil");
     stream->info.threatFlag = 1;
-    stream->virus = L"S";
-    stream->SetProcess(0, 0, L"c:\\dir\\f.txt:evil");
-    stream->memberState = Dov::kMemberStateStream;
+    stream->SetVirusName(L"S");
+    SetProcess(*stream, 0, 0, L"c:\\dir\\f.txt:evil");
+    stream->process.memberState = Dov::kMemberStateStream;
     ASSERT_EQ(events_->OnObjectEnd(stream.get()), 0);
     EXPECT_EQ(ThreatCount(), 0u);
 
-    FakeRef target = FakeScanObject::Make(Dov::kObjectKindTarget, L"c:\\dir");
+    FakeRef target = MakeObject(Dov::kObjectKindTarget, L"c:\\dir");
     target->info.allowedActions = 3;
     target->info.allowedActionsB = 3;
     target->info.contextValue = 7;
@@ -188,7 +189,7 @@ TEST_F(ThreatRecordsTest, StreamWithoutCurrentFileWaitsForTheTargetEnd) {
     EXPECT_EQ(stream->info.contextValue, 7u);
     EXPECT_EQ(stream->info.allowedActionsB, 3u);
 
-    FakeRef next = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\next.txt");
+    FakeRef next = MakeObject(Dov::kObjectKindFile, L"c:\\next.txt");
     ASSERT_EQ(events_->OnObjectBegin(next.get()), 0);  // a current object for the status
     const ScanSessionStatus status = Status();
     EXPECT_EQ(status.FindThread, 1u);
@@ -198,13 +199,13 @@ TEST_F(ThreatRecordsTest, StreamWithoutCurrentFileWaitsForTheTargetEnd) {
 
 TEST_F(ThreatRecordsTest, CloudContainerBatchRecordsItsInnerItems) {
     FakeRef outer = InfectedFile(L"c:\\b.zip", L"");
-    FakeRef inner = FakeScanObject::Make(Dov::kObjectKindMember, L"c:\\b.zip\\<x.exe>");
+    FakeRef inner = MakeObject(Dov::kObjectKindMember, L"c:\\b.zip\\<x.exe>");
     inner->info.threatFlag = 1;
-    inner->SetProcess(0, 0, L"c:\\b.zip\\<x.exe>");
-    inner->ownName = L"x.exe";
-    inner->SetCloud(3, 9, L"Cloud.V");
-    inner->SetFormat(Dov::kFormatSingle);
-    inner->linked = FakeRef::Share(outer.get());
+    SetProcess(*inner, 0, 0, L"c:\\b.zip\\<x.exe>");
+    inner->process.ownName = L"x.exe";
+    SetCloud(*inner, 3, 9, L"Cloud.V");
+    SetFormat(*inner, Dov::kFormatSingle);
+    inner->format.linked = outer.get();
     Dov::IDovScanObject* batch[] = {outer.get(), inner.get()};
     EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
     EXPECT_EQ(ThreatCount(), 1u);
@@ -217,18 +218,17 @@ TEST_F(ThreatRecordsTest, CloudContainerBatchRecordsItsInnerItems) {
     // The same outer item again is dropped.
     EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
     EXPECT_EQ(ThreatCount(), 1u);
-    inner->linked.reset();  // break the cycle of the fixture's objects
 }
 
 TEST_F(ThreatRecordsTest, CloudItemsListedOnceAndUpdatedWhenProcessed) {
     query_->SetAutoClean(0);
     FakeRef item = InfectedFile(L"C:\\Cloud.EXE", L"Cloud.A");
-    item->SetCloud(3, 4, L"Cloud.A");
+    SetCloud(*item, 3, 4, L"Cloud.A");
     Dov::IDovScanObject* batch[] = {item.get()};
     EXPECT_EQ(net_->OnNetDetectResults(batch, 1), 0);
 
     FakeRef again = InfectedFile(L"c:\\cloud.exe", L"Cloud.A");  // same name, other case
-    again->SetCloud(3, 4, L"Cloud.A");
+    SetCloud(*again, 3, 4, L"Cloud.A");
     Dov::IDovScanObject* second[] = {again.get()};
     EXPECT_EQ(net_->OnNetDetectResults(second, 1), 0);
     EXPECT_EQ(ThreatCount(), 1u);
@@ -240,7 +240,7 @@ TEST_F(ThreatRecordsTest, CloudItemsListedOnceAndUpdatedWhenProcessed) {
     EXPECT_EQ(net_->OnNetDetectResults(second, 1), 0);
     EXPECT_EQ(ThreatCount(), 1u);
     EXPECT_EQ(item->info.actionFlags, static_cast<DWORD>(Dov::kActionCleaned));  // the listed threat took its words
-    EXPECT_EQ(item->lastResultCode, 5);
+    EXPECT_EQ(item->info.resultCode, 5);
     EXPECT_EQ(Outcomes().Processed, 2u);
 
     const std::vector<Json::Value> log = LogRecords();
@@ -273,12 +273,12 @@ TEST_F(ThreatRecordsTest, ProcessingMatchesMemberPathsWithoutCase) {
 
 TEST_F(ThreatRecordsTest, ResetSessionForgetsTheThreats) {
     FakeRef file = InfectedFile(L"c:\\a.exe", L"A");
-    file->SetFormat(Dov::kFormatSingle);
+    SetFormat(*file, Dov::kFormatSingle);
     ScanFile(file.get());
     EXPECT_EQ(ThreatCount(), 1u);
     EXPECT_EQ(query_->ResetSession(), 0);
     EXPECT_EQ(ThreatCount(), 0u);
-    EXPECT_EQ(file->Refs(), 1);
+    EXPECT_EQ(file->References(), 1);
     EXPECT_EQ(Status().FindThread, 0u);  // no current object: the record is cleared
     EXPECT_EQ(Outcomes().Processed, 0u);
 }

@@ -5,13 +5,18 @@
 
 #include "../module/test_folder.h"
 #include "callback/result_classification.h"
-#include "fake_scan_object.h"
+#include "engine_objects.h"
 
 namespace zel {
 namespace {
 
 using test::FakeRef;
 using test::FakeScanObject;
+using test::MakeObject;
+using test::SetCloud;
+using test::SetFormat;
+using test::SetProcess;
+using test::SetTrust;
 
 constexpr DWORD kCleaned = Dov::kActionCleaned, kDeleted = Dov::kActionDeleted, kIgnore = Dov::kActionIgnore,
                 kTrust = Dov::kActionTrustChecked, kRestart = Dov::kActionAtRestart;
@@ -29,15 +34,15 @@ struct ClassifyCase {
 
 // Every case starts from a readable object that carries a threat and nothing else.
 FakeRef Build(const ClassifyCase& c) {
-    FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"c:\\x.exe");
+    FakeRef object = MakeObject(Dov::kObjectKindFile, L"c:\\x.exe");
     object->info.threatFlag = 1;
     c.setup(*object.get());
     return object;
 }
 
 void Process(FakeScanObject& o, DWORD actionBits, DWORD planned, DWORD size = 16) {
-    o.SetProcess(actionBits, planned, L"c:\\x.exe");
-    o.process->size = size;
+    SetProcess(o, actionBits, planned, L"c:\\x.exe");
+    o.process.record.size = size;
 }
 
 void Allow(FakeScanObject& o, DWORD a, DWORD b) {
@@ -68,19 +73,19 @@ const ClassifyCase kCases[] = {
     {"trusted",
      [](FakeScanObject& o) {
          o.info.actionFlags = kTrust;
-         o.SetTrust(2);
+         SetTrust(o, 2);
      },
      32},
     {"trust check says threat",
      [](FakeScanObject& o) {
          o.info.actionFlags = kTrust;
-         o.SetTrust(3);
+         SetTrust(o, 3);
      },
      1},
     {"trust record of the wrong size",
      [](FakeScanObject& o) {
          o.info.actionFlags = kTrust;
-         o.SetTrust(2, 19);
+         SetTrust(o, 2, 19);
      },
      1},
     {"trust check without record", [](FakeScanObject& o) { o.info.actionFlags = kTrust; }, 1},
@@ -140,7 +145,7 @@ const ClassifyCase kCases[] = {
     {"threat, no record, no auto-clean", [](FakeScanObject&) {}, 1, 0},
     {"threat type 3, option set", [](FakeScanObject& o) { o.info.threatType = 3; }, 3, kOption},
     {"threat type 3, option clear", [](FakeScanObject& o) { o.info.threatType = 3; }, 1, kAuto},
-    {"threat, process query fails", [](FakeScanObject& o) { o.failingRecord = Dov::IID_IDovProcessInfo; },
+    {"threat, process query fails", [](FakeScanObject& o) { o.FailSlot(19, E_FAIL); },
      0x80000001},
     {"threat, process record unreadable", [](FakeScanObject& o) { Process(o, 0, 2, 15); }, 0x80000001},
     {"planned delete allowed",
@@ -191,13 +196,13 @@ TEST(ClassifyScanResult, StatusOfEachReport) {
     for (const ClassifyCase& c : kCases) {
         const FakeRef object = Build(c);
         EXPECT_EQ(ClassifyScanResult(object.get(), c.flags, c.final), c.expected) << c.what;
-        EXPECT_EQ(object->Refs(), 1) << c.what << ": a record holder was kept";
+        EXPECT_EQ(object->References(), 1) << c.what << ": a record holder was kept";
     }
     EXPECT_EQ(ClassifyScanResult(nullptr, kAuto, false), 0x80000001u);
 }
 
 TEST(ClassifyScanResult, FinalMeansPlannedDeleteDone) {
-    FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"f");
+    FakeRef object = MakeObject(Dov::kObjectKindFile, L"f");
     object->info.threatFlag = 1;
     Allow(*object.get(), 2, 2);
     Process(*object.get(), 0, 2);
@@ -223,23 +228,23 @@ TEST(ThreatCheckingType, TrustThenCloud) {
         {"cloud unreadable", {}, 20, 3, 35, 0},
     };
     for (const auto& c : cases) {
-        FakeRef object = FakeScanObject::Make(Dov::kObjectKindFile, L"f");
-        if (c.trust) object->SetTrust(*c.trust, c.trustSize);
-        if (c.cloud) object->SetCloud(*c.cloud, 0, L"", c.cloudSize);
+        FakeRef object = MakeObject(Dov::kObjectKindFile, L"f");
+        if (c.trust) SetTrust(*object, *c.trust, c.trustSize);
+        if (c.cloud) SetCloud(*object, *c.cloud, 0, L"", c.cloudSize);
         EXPECT_EQ(GetThreatCheckingType(object.get()), c.expected) << c.what;
     }
     EXPECT_EQ(GetThreatCheckingType(nullptr), 0u);
 }
 
 TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
-    FakeRef black = FakeScanObject::Make(Dov::kObjectKindFile, L"b");
+    FakeRef black = MakeObject(Dov::kObjectKindFile, L"b");
     black->info.threatFlag = 1;
-    black->SetCloud(3, 5, L"v");
-    FakeRef white = FakeScanObject::Make(Dov::kObjectKindFile, L"w");
+    SetCloud(*black, 3, 5, L"v");
+    FakeRef white = MakeObject(Dov::kObjectKindFile, L"w");
     white->info.threatFlag = 1;
-    white->SetCloud(2, 5, L"v");
-    FakeRef noThreat = FakeScanObject::Make(Dov::kObjectKindFile, L"n");
-    noThreat->SetCloud(3, 5, L"v");
+    SetCloud(*white, 2, 5, L"v");
+    FakeRef noThreat = MakeObject(Dov::kObjectKindFile, L"n");
+    SetCloud(*noThreat, 3, 5, L"v");
 
     Dov::IDovScanObject* one[] = {black.get()};
     Dov::IDovScanObject* whiteFirst[] = {white.get(), black.get()};
@@ -253,7 +258,7 @@ TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
     EXPECT_FALSE(IsCloudBlackVerdict(secondNull, 2));
     EXPECT_FALSE(IsCloudBlackVerdict(one, 0));
     EXPECT_FALSE(IsCloudBlackVerdict(nullptr, 1));
-    EXPECT_EQ(black->Refs(), 1);
+    EXPECT_EQ(black->References(), 1);
 }
 
 TEST(FileSizeOnDisk, SizeOrZero) {
