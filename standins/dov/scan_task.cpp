@@ -276,13 +276,15 @@ void ScanTask::Remember(const ComPtr<ScanObject>& threat) {
 }
 
 void ScanTask::ScanTargets() {
-    std::vector<Target> targets;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        targets = targets_;
-    }
     visited_.clear();
-    for (const Target& target : targets) {
+    // Targets appended while the scan runs are scanned by it too.
+    for (size_t next = 0;; ++next) {
+        Target target;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            if (next >= targets_.size()) break;
+            target = targets_[next];
+        }
         if (!ScanTarget(target)) break;
     }
     visited_.clear();

@@ -1,6 +1,6 @@
 // One engine task: its targets, options, callbacks and token, and the thread that runs
-// it. The first start scans the targets; every later start acts on the threats queued
-// with AddThreat. Callbacks are called only by the task's thread, never while the task's
+// it. The first start scans the targets (also those appended while it runs); every later
+// start acts on the threats queued with AddThreat. Callbacks are called only by the task's thread, never while the task's
 // lock is held; Close joins that thread, so no callback comes after it.
 //
 // States: 1 created, 2 running, 3 paused, 5 stopping, 4 finished.

@@ -62,6 +62,17 @@ TEST_F(TaskLifecycleTest, StopEndsTheTaskWithinAFractionOfASecond) {
     EXPECT_EQ(recorder_->Count() % 2, 0u);  // no file is left without its end
 }
 
+TEST_F(TaskLifecycleTest, ATargetAppendedWhileTheScanRunsIsScannedToo) {
+    const std::wstring late = tree_.Write(L"late\\late.txt", "late");
+    Dov::DovTask* task = StartSlowScan(20, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, 2, late.c_str(), 0, 0), S_OK);
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+    const std::vector<RecordedEvent> events = recorder_->Events();
+    ASSERT_EQ(events.size(), 42u);
+    EXPECT_EQ(events.back().name, late);
+}
+
 TEST_F(TaskLifecycleTest, StopWhilePausedEndsTheTask) {
     Dov::DovTask* task = StartSlowScan(200, 5);
     ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
@@ -116,22 +127,41 @@ TEST_F(TaskLifecycleTest, ATaskCannotWaitForOrCloseItselfFromItsCallback) {
     EXPECT_EQ(recorder_->Count(), 2u);
 }
 
+// Whether the calling thread runs with a token of its own.
+bool Impersonating() {
+    HANDLE token = nullptr;
+    if (!OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &token)) return false;
+    CloseHandle(token);
+    return true;
+}
+
 TEST_F(TaskLifecycleTest, TheTaskScansWithItsOwnCopyOfTheCallersToken) {
     tree_.Write(L"scan\\one.txt", "1");
     HANDLE process = nullptr;
     ASSERT_TRUE(OpenProcessToken(GetCurrentProcess(), TOKEN_DUPLICATE | TOKEN_QUERY, &process));
     UniqueHandle token(process);
+    bool impersonated = false;
+    recorder_->SetHook([&](const RecordedEvent& event) {
+        if (event.type == EventType::Begin) impersonated = Impersonating();
+    });
     Dov::DovTask* task = NewTask();
+    HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FF0));
+    EXPECT_LT(engine_.Tasks()->SetToken(task, &bogus, TRUE), 0);
+    EXPECT_EQ(engine_.Tasks()->SetToken(task, &bogus, FALSE), S_OK);  // not valid: the engine's own
     HANDLE raw = token.get();
     ASSERT_EQ(engine_.Tasks()->SetToken(task, &raw, TRUE), S_OK);
     token.reset();  // the caller's handle may go: the task keeps a duplicate
-    HANDLE bogus = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(0x7FF0));
-    EXPECT_LT(engine_.Tasks()->SetToken(task, &bogus, TRUE), 0);
-    EXPECT_EQ(engine_.Tasks()->SetToken(task, &bogus, FALSE), S_OK);  // not valid: scan as the engine
-    ASSERT_EQ(engine_.Tasks()->SetToken(task, &raw, FALSE), S_OK);
     ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
     RunToEnd(task);
     EXPECT_EQ(recorder_->Count(), 2u);
+    EXPECT_TRUE(impersonated);
+
+    // Without a valid token the thread runs as the engine.
+    Dov::DovTask* plain = NewTask();
+    ASSERT_EQ(engine_.Tasks()->SetToken(plain, &raw, FALSE), S_OK);
+    ASSERT_EQ(engine_.Tasks()->AppendTarget(plain, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+    RunToEnd(plain);
+    EXPECT_FALSE(impersonated);
 }
 
 TEST_F(TaskLifecycleTest, NoTaskIsCreatedDuringAnUpdate) {
