@@ -4,6 +4,7 @@
 #pragma once
 
 #include "json/json_archive.h"  // WStringArray
+#include "wire/process_status.h"
 
 #include <string>
 #include <vector>

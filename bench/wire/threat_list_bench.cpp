@@ -1,0 +1,299 @@
+// Writing and reading a large extended file-threat answer (10,000 threats, 20 files
+// each) through JsonArchive, against the same document built and read by hand on a bare
+// Json::Value in the same run.
+//
+// The hand-written code comes in two forms: with plain conversions (std::to_string,
+// strtoll, the Win32 UTF-8 calls) and with the JSON layer's scalar converters. The
+// second form separates the cost of the archive's frames and binders from the cost of
+// the conversions themselves.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <json/reader.h>
+#include <json/value.h>
+#include <json/writer.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "json/json_value_convert.h"
+#include "wire/threat_binders.h"
+
+namespace zel {
+namespace {
+
+constexpr int kThreats = 10000;
+constexpr int kFilesPerThreat = 20;
+
+FileVirusThreatInfoExArray MakeThreats() {
+    FileVirusThreatInfoExArray threats(kThreats);
+    for (int i = 0; i < kThreats; ++i) {
+        FileVirusThreatInfoEx& threat = threats[i];
+        const std::wstring container =
+            L"C:\\Users\\Public\\Downloads\\archive_" + std::to_wstring(i) + L".zip";
+        threat.FoundThreatIndex = i;
+        threat.ThreatId = 0x10000 + i;
+        threat.FileInWrapper = true;
+        threat.FileFullPath = container;
+        threat.VirusDesciption = L"Trojan.Win32.Generic.abcd";
+        threat.Result = kStatusQuarantined;
+        threat.ErrCode = static_cast<int>(0xE0E60001);
+        threat.ThreatType = 3;
+        threat.ThreatCheckingType = 1;
+        for (int f = 0; f < kFilesPerThreat; ++f) {
+            VirtualFileResultEx& file = threat.VirtualFiles.emplace_back();
+            file.FileName = L"member_" + std::to_wstring(f) + L".exe";
+            file.FullPath = container + L">>" + file.FileName;
+            file.ThreatName = threat.VirusDesciption;
+            file.Result = kStatusQuarantined;
+            file.ThreatType = 3;
+            file.ThreatCheckingType = 1;
+        }
+    }
+    return threats;
+}
+
+const FileVirusThreatInfoExArray& Threats() {
+    static const FileVirusThreatInfoExArray threats = MakeThreats();
+    return threats;
+}
+
+// --- Conversions of the hand-written code ---
+
+struct PlainConversions {
+    template <class Number>
+    static void Write(Json::Value& target, Number value) { target = std::to_string(value); }
+    static void Write(Json::Value& target, bool value) { target = value ? "1" : "0"; }
+    static void Write(Json::Value& target, const std::wstring& text) {
+        std::string utf8;
+        if (!text.empty()) {
+            const int size = static_cast<int>(text.size());
+            const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+            utf8.resize(bytes);
+            WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &utf8[0], bytes, nullptr, nullptr);
+        }
+        target = utf8;
+    }
+
+    template <class Number>
+    static bool Read(const Json::Value& source, Number* value) {
+        if (!source.isString()) return false;
+        char* end = nullptr;
+        const long long parsed = std::strtoll(source.asCString(), &end, 10);
+        if (end == source.asCString()) return false;
+        *value = static_cast<Number>(parsed);
+        return true;
+    }
+    static bool Read(const Json::Value& source, bool* value) {
+        int number = 0;
+        if (!Read(source, &number) || (number != 0 && number != 1)) return false;
+        *value = number == 1;
+        return true;
+    }
+    static bool Read(const Json::Value& source, std::wstring* text) {
+        if (!source.isString()) return false;
+        const char* utf8 = source.asCString();
+        const int size = static_cast<int>(std::strlen(utf8));
+        text->clear();
+        if (size == 0) return true;
+        const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, size, nullptr, 0);
+        text->resize(units);
+        MultiByteToWideChar(CP_UTF8, 0, utf8, size, &(*text)[0], units);
+        return true;
+    }
+};
+
+struct LayerConversions {
+    static void Write(Json::Value& target, unsigned long value) { JsonValueFromULong(target, value); }
+    static void Write(Json::Value& target, unsigned int value) { JsonValueFromULong(target, value); }
+    static void Write(Json::Value& target, int value) { JsonValueFromInt(target, value); }
+    static void Write(Json::Value& target, bool value) { JsonValueFromBool(target, value); }
+    static void Write(Json::Value& target, const std::wstring& text) { JsonValueFromWString(target, text); }
+
+    static bool Read(const Json::Value& source, unsigned long* value) { return JsonValueToULong(source, value) == 0; }
+    static bool Read(const Json::Value& source, unsigned int* value) { return JsonValueToUInt(source, value) == 0; }
+    static bool Read(const Json::Value& source, int* value) { return JsonValueToInt(source, value) == 0; }
+    static bool Read(const Json::Value& source, bool* value) { return JsonValueToBool(source, value) == 0; }
+    static bool Read(const Json::Value& source, std::wstring* text) { return JsonValueToWString(source, text) == 0; }
+};
+
+// --- The document by hand ---
+
+template <class Convert>
+void BuildByHand(const FileVirusThreatInfoExArray& threats, Json::Value* root) {
+    *root = Json::Value(Json::objectValue);
+    Json::Value& result = (*root)["root"]["result"];
+    result = Json::Value(Json::arrayValue);
+    for (const FileVirusThreatInfoEx& threat : threats) {
+        Json::Value& t = result.append(Json::Value(Json::objectValue));
+        Convert::Write(t["FoundThreatIndex"], threat.FoundThreatIndex);
+        Convert::Write(t["ThreatId"], threat.ThreatId);
+        Convert::Write(t["FileInWrapper"], threat.FileInWrapper);
+        Convert::Write(t["FileFullPath"], threat.FileFullPath);
+        Convert::Write(t["VirusDesciption"], threat.VirusDesciption);
+        Convert::Write(t["Result"], threat.Result);
+        Convert::Write(t["ErrCode"], threat.ErrCode);
+        Json::Value& files = t["VirtualFiles"];
+        files = Json::Value(Json::arrayValue);
+        for (const VirtualFileResultEx& file : threat.VirtualFiles) {
+            Json::Value& v = files.append(Json::Value(Json::objectValue));
+            Convert::Write(v["FileName"], file.FileName);
+            Convert::Write(v["FullPath"], file.FullPath);
+            Convert::Write(v["ThreatName"], file.ThreatName);
+            Convert::Write(v["Result"], file.Result);
+            Convert::Write(v["ThreatType"], file.ThreatType);
+            Convert::Write(v["ThreatCheckingType"], file.ThreatCheckingType);
+        }
+        Convert::Write(t["ThreatType"], threat.ThreatType);
+        Convert::Write(t["ThreatCheckingType"], threat.ThreatCheckingType);
+    }
+}
+
+// A required member, as a careful hand-written reader takes it.
+template <class Convert, class T>
+bool ReadMember(const Json::Value& object, const char* name, T* value) {
+    if (!object.isObject()) return false;
+    const Json::Value* member = object.find(name, name + std::strlen(name));
+    return member != nullptr && Convert::Read(*member, value);
+}
+
+template <class Convert>
+bool ReadByHand(const Json::Value& root, FileVirusThreatInfoExArray* threats) {
+    threats->clear();
+    const Json::Value& result = root["root"]["result"];
+    if (!result.isArray()) return true;
+    for (const Json::Value& t : result) {
+        FileVirusThreatInfoEx& threat = threats->emplace_back();
+        if (!ReadMember<Convert>(t, "FoundThreatIndex", &threat.FoundThreatIndex) ||
+            !ReadMember<Convert>(t, "ThreatId", &threat.ThreatId) ||
+            !ReadMember<Convert>(t, "FileInWrapper", &threat.FileInWrapper) ||
+            !ReadMember<Convert>(t, "FileFullPath", &threat.FileFullPath) ||
+            !ReadMember<Convert>(t, "VirusDesciption", &threat.VirusDesciption) ||
+            !ReadMember<Convert>(t, "Result", &threat.Result) ||
+            !ReadMember<Convert>(t, "ErrCode", &threat.ErrCode))
+            return false;
+        const Json::Value& files = t["VirtualFiles"];
+        if (files.isArray()) {
+            for (const Json::Value& v : files) {
+                VirtualFileResultEx& file = threat.VirtualFiles.emplace_back();
+                if (!ReadMember<Convert>(v, "FileName", &file.FileName) ||
+                    !ReadMember<Convert>(v, "FullPath", &file.FullPath) ||
+                    !ReadMember<Convert>(v, "ThreatName", &file.ThreatName) ||
+                    !ReadMember<Convert>(v, "Result", &file.Result) ||
+                    !ReadMember<Convert>(v, "ThreatType", &file.ThreatType) ||
+                    !ReadMember<Convert>(v, "ThreatCheckingType", &file.ThreatCheckingType))
+                    return false;
+            }
+        }
+        if (!ReadMember<Convert>(t, "ThreatType", &threat.ThreatType) ||
+            !ReadMember<Convert>(t, "ThreatCheckingType", &threat.ThreatCheckingType))
+            return false;
+    }
+    return true;
+}
+
+// --- Writing, reading and the round trip, each through the archive and by hand ---
+
+std::string ArchiveStyledText() {
+    JsonArchive archive;
+    archive.Create("root");
+    archive.WriteAt("result", &Threats());
+    std::string text;
+    archive.Document().WriteStyled(&text);
+    return text;
+}
+
+// The text every reader starts from.
+const std::string& AnswerText() {
+    static const std::string text = ArchiveStyledText();
+    return text;
+}
+
+bool ReadThroughArchive(const std::string& text, FileVirusThreatInfoExArray* threats) {
+    JsonArchive archive;
+    return archive.Load(text.c_str()) == 0 && archive.ReadAt("result", threats) == 0;
+}
+
+template <class Convert>
+bool ReadOnBareValue(const std::string& text, FileVirusThreatInfoExArray* threats) {
+    Json::Value root;
+    Json::Reader reader;
+    return reader.parse(text, root) && ReadByHand<Convert>(root, threats);
+}
+
+void BM_Write_Archive(benchmark::State& state) {
+    for (auto _ : state) {
+        JsonArchive archive;
+        archive.Create("root");
+        if (archive.WriteAt("result", &Threats()) != 0) state.SkipWithError("write failed");
+        benchmark::DoNotOptimize(archive.Document().Root());
+    }
+}
+
+template <class Convert>
+void BM_Write_ByHand(benchmark::State& state) {
+    for (auto _ : state) {
+        Json::Value root;
+        BuildByHand<Convert>(Threats(), &root);
+        benchmark::DoNotOptimize(root);
+    }
+}
+
+void BM_Read_Archive(benchmark::State& state) {
+    for (auto _ : state) {
+        FileVirusThreatInfoExArray threats;
+        if (!ReadThroughArchive(AnswerText(), &threats) || threats.size() != kThreats)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(threats);
+    }
+}
+
+template <class Convert>
+void BM_Read_ByHand(benchmark::State& state) {
+    for (auto _ : state) {
+        FileVirusThreatInfoExArray threats;
+        if (!ReadOnBareValue<Convert>(AnswerText(), &threats) || threats.size() != kThreats)
+            state.SkipWithError("read failed");
+        benchmark::DoNotOptimize(threats);
+    }
+}
+
+// Build, print styled, parse, read: a service answer and its client together.
+void BM_RoundTrip_Archive(benchmark::State& state) {
+    for (auto _ : state) {
+        FileVirusThreatInfoExArray threats;
+        if (!ReadThroughArchive(ArchiveStyledText(), &threats)) state.SkipWithError("round trip failed");
+        benchmark::DoNotOptimize(threats);
+    }
+}
+
+void BM_RoundTrip_ByHand(benchmark::State& state) {
+    for (auto _ : state) {
+        Json::Value root;
+        BuildByHand<PlainConversions>(Threats(), &root);
+        const std::string text = Json::StyledWriter().write(root);
+        FileVirusThreatInfoExArray threats;
+        if (!ReadOnBareValue<PlainConversions>(text, &threats)) state.SkipWithError("round trip failed");
+        benchmark::DoNotOptimize(threats);
+    }
+}
+
+// Each iteration takes a second or more; the median of five runs is the figure.
+#define ZEL_WIRE_BENCHMARK(...) \
+    BENCHMARK(__VA_ARGS__)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+
+ZEL_WIRE_BENCHMARK(BM_Write_Archive);
+ZEL_WIRE_BENCHMARK(BM_Write_ByHand<PlainConversions>);
+ZEL_WIRE_BENCHMARK(BM_Write_ByHand<LayerConversions>);
+ZEL_WIRE_BENCHMARK(BM_Read_Archive);
+ZEL_WIRE_BENCHMARK(BM_Read_ByHand<PlainConversions>);
+ZEL_WIRE_BENCHMARK(BM_Read_ByHand<LayerConversions>);
+ZEL_WIRE_BENCHMARK(BM_RoundTrip_Archive);
+ZEL_WIRE_BENCHMARK(BM_RoundTrip_ByHand);
+
+}  // namespace
+}  // namespace zel
+
+BENCHMARK_MAIN();
