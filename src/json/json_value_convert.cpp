@@ -1,5 +1,6 @@
 #include "json/json_value_convert.h"
 
+#include <charconv>
 #include <sstream>
 
 #include "json/json_codes.h"
@@ -9,19 +10,29 @@ namespace zel {
 
 namespace {
 
+// Decimal text, the same digits a stream writes for an integer.
 template <class Number>
 HRESULT FormatNumber(Json::Value& target, Number value) {
-    std::ostringstream out;
-    out << value;
-    if (out.fail()) return kJsonConversionFailed;
-    target = Json::Value(out.str());
+    char text[24];
+    const std::to_chars_result end = std::to_chars(text, text + sizeof(text), value);
+    if (end.ec != std::errc()) return kJsonConversionFailed;
+    target = Json::Value(text, end.ptr);
     return 0;
 }
 
+HRESULT FormatNumber(Json::Value& target, bool value) {
+    target = Json::Value(value ? "1" : "0");
+    return 0;
+}
+
+// Stream extraction (leading blanks skipped, the number's text taken, the rest left),
+// on one stream per thread: building a stream per value costs more than the reading.
 template <class Number>
 HRESULT ExtractNumber(const Json::Value& source, Number* value) {
     if (!source.isString()) return kJsonNotString;
-    std::istringstream in(source.asCString());
+    thread_local std::istringstream in;
+    in.clear();
+    in.str(source.asCString());
     Number parsed{};
     in >> parsed;
     if (in.fail()) return kJsonConversionFailed;
