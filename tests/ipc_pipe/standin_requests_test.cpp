@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/envelope_documents.h"
+#include "json/json_archive.h"
 #include "json/json_codes.h"
 #include "service_mgr_requests.h"
 #include "standin_service_mgr.h"
@@ -75,6 +76,58 @@ TEST_F(StandInRequests, ProductsCanBeInstalledListedAndRemoved) {
     NullResult none;
     EXPECT_EQ(0, Ask(uninstall, &none));
     EXPECT_EQ(kProductNotFound, Ask(uninstall, &none));
+}
+
+// The code in the answer's "error" (the answer must be a well-formed document).
+HRESULT AnswerCode(const std::string& answer) {
+    JsonArchive archive;
+    HRESULT hr = archive.Load(answer.c_str());
+    CallError error;
+    if (hr == 0) hr = archive.ReadAt("error", &error);
+    return hr != 0 ? hr : error.error_code;
+}
+
+std::string Message(const char* method, const std::string& param1) {
+    return std::string("/ZelServiceMgr/") + method + R"(?json={"root":{"request":{"param_1":)" + param1 +
+           R"(,"param_2":"x","param_count":"1"}}})";
+}
+
+TEST_F(StandInRequests, EveryMethodAnswersAWellFormedDocument) {
+    const std::string product =
+        R"({"ProductID":"P","ParentProductID":"","RecommendProductID":"","InstallTime":"0","ProductPath":"",)"
+        R"("PluginPath":"","WebPath":""})";
+    const std::string none = R"({"NullValue":"0"})";
+    const std::string self = "\"" + std::to_string(GetCurrentProcessId()) + "\"";
+    struct Case {
+        const char* method;
+        std::string param1;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        {"ReinstallProduct", product, false},  // not installed yet
+        {"InstallProduct", product, true},
+        {"ReinstallProduct", product, true},
+        {"IsExistProductDependFramework", none, true},
+        {"GetProductInfo", R"("P")", true},
+        {"GetProductInfoList", none, true},
+        {"IsProductExist", R"("P")", true},
+        {"UninstallProduct", R"("P")", true},
+        {"GetProductInfo", R"("P")", false},
+        {"CreateProcessAsClient", R"("cmd.exe /c exit")", true},
+        {"CreateProcessAsAdmin", R"("cmd.exe /c exit")", true},
+        {"CreateProcessAsServer", R"("cmd.exe /c exit")", true},
+        {"ZelStartService", R"("ZelNoSuchService")", false},
+        {"QueryProcessIdExist", self, true},
+        {"NotifyProductActivity", R"("7")", true},
+    };
+    for (const Case& c : cases) {
+        const HRESULT code = AnswerCode(requests.Answer(Message(c.method, c.param1)));
+        if (c.succeeds) {
+            EXPECT_EQ(0, code) << c.method;
+        } else {
+            EXPECT_LT(code, 0) << c.method;  // an error code of the manager, in a document that reads
+        }
+    }
 }
 
 TEST_F(StandInRequests, ACommandThatCannotStartAnswersTheSystemsCode) {
