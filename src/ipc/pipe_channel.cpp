@@ -42,7 +42,7 @@ HRESULT ZelPipeChannel::Transact(const wchar_t* pipeName, const char* path, cons
         }
         return Exchange(path, json, answer);
     } catch (const std::bad_alloc&) {
-        // Only building the request can get here: the connection, if any, stays usable.
+        // Only taking the name or building the request gets here: a connection stays usable.
         answer->clear();
         return kPipeOutOfMemory;
     }
