@@ -25,14 +25,11 @@ HRESULT FormatNumber(Json::Value& target, bool value) {
     return 0;
 }
 
-// Stream extraction (leading blanks skipped, the number's text taken, the rest left),
-// on one stream per thread: building a stream per value costs more than the reading.
+// Stream extraction: leading blanks skipped, the number's text taken, the rest left.
 template <class Number>
 HRESULT ExtractNumber(const Json::Value& source, Number* value) {
     if (!source.isString()) return kJsonNotString;
-    thread_local std::istringstream in;
-    in.clear();
-    in.str(source.asCString());
+    std::istringstream in(source.asCString());
     Number parsed{};
     in >> parsed;
     if (in.fail()) return kJsonConversionFailed;
