@@ -19,6 +19,12 @@ ScanObject::ScanObject(DWORD kind, const std::wstring& name, std::wstring path)
     info_.allowedActionsB = Dov::kAllowClean | Dov::kAllowDelete;
 }
 
+ScanObject::~ScanObject() {
+    for (const ComPtr<ScanObject>& member : infectedMembers_) {
+        if (member->container_ == this) member->container_ = nullptr;
+    }
+}
+
 void* ScanObject::FindInterface(REFIID iid) {
     if (iid == IID_IUnknown || iid == Dov::IID_IDovScanTarget) return static_cast<Dov::IDovScanTarget*>(this);
     return nullptr;
@@ -193,7 +199,8 @@ HRESULT FileFormatHolder::GetInfo(const Dov::FileFormatRecord** record) {
 HRESULT FileFormatHolder::GetLinkedObject(Dov::IDovScanObject** linked) {
     DOV_FAILURE_POINT("FileFormat", 13);
     if (linked == nullptr) return E_POINTER;
-    *linked = nullptr;  // the engine's formats stand alone
+    *linked = owner_.container_;
+    if (*linked != nullptr) (*linked)->AddRef();
     return S_OK;
 }
 

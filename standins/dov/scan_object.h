@@ -54,6 +54,7 @@ class ScanObject final : public ComObject<ScanObject, Dov::IDovScanTarget> {
 public:
     // path: the file on disk; for a member, its container file.
     ScanObject(DWORD kind, const std::wstring& name, std::wstring path);
+    ~ScanObject() override;
     void* FindInterface(REFIID iid);
 
     HRESULT STDMETHODCALLTYPE GetView(REFIID iid, void** view) override;
@@ -91,6 +92,11 @@ public:
 
     // The infected members of a container, acted on together with it.
     std::vector<ComPtr<ScanObject>>& InfectedMembers() { return infectedMembers_; }
+    // The container a cloud batch item lies in, answered by its format record's linked
+    // object. The container holds the item, not the other way round: the link is
+    // cleared when the container goes.
+    void LinkToContainer(ScanObject* container) { container_ = container; }
+    ScanObject* Container() const { return container_; }
 
 private:
     const wchar_t* Keep(const std::wstring& text);
@@ -116,6 +122,7 @@ private:
     DWORD memberState_ = 0;
     const Signature* signature_ = nullptr;
     std::vector<ComPtr<ScanObject>> infectedMembers_;
+    ScanObject* container_ = nullptr;
 
     std::mutex textLock_;
     std::deque<std::wstring> texts_;  // every text a record points to

@@ -342,8 +342,9 @@ bool ScanTask::ScanFile(const FoundFile& file) {
 
     if (runScan_) runScan_->OnObjectBegin(object.Get());
     bool keepGoing = true;
+    std::vector<std::pair<std::wstring, std::wstring>> cloudBlackMembers;
     if (archive) {
-        keepGoing = ScanArchive(*object.Get(), handle.get(), file.size);
+        keepGoing = ScanArchive(*object.Get(), handle.get(), file.size, cloudBlackMembers);
     } else if (found != nullptr) {
         switch (found->finding) {
             case Finding::Threat:
@@ -380,10 +381,12 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     if (runScan_) runScan_->OnObjectEnd(object.Get());
 
     if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
+    if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, cloudBlackMembers);
     return keepGoing;
 }
 
-bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size) {
+bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
+                           std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack) {
     ZipReader reader;
     if (!reader.Open(file, size)) return true;  // not readable as an archive: a plain file
     archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
@@ -405,6 +408,7 @@ bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size) {
             if (firstFound == nullptr) firstFound = found;
             archive.InfectedMembers().push_back(member);
         }
+        if (found != nullptr && found->finding == Finding::CloudBlack) cloudBlack.emplace_back(entry.name, memberPath);
         if (runScan_) {
             runScan_->OnObjectBegin(member.Get());
             if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.Get());
@@ -420,19 +424,55 @@ bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size) {
     return true;
 }
 
-void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
-    ComPtr<ScanObject> item = ScanObject::Make(Dov::kObjectKindFile, path, path);
-    item->AddProcessRecord(path);
-    item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
+namespace {
+
+// A cloud item: the object asked about, with the black verdict (acted on at once with auto
+// clean, the outcome in the verdict's status).
+ComPtr<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std::wstring& path) {
+    ComPtr<ScanObject> item = ScanObject::Make(kind, name, path);
+    item->AddProcessRecord(name);
     item->MarkThreat(CloudSignature());
     item->AddCloudRecord(Dov::kCloudBlack, CloudSignature().virusName, kStatusNotProcessed);
-    if (runOptions_.autoClean) {
-        item->Cloud().processStatus = ActOnThreat(*item.Get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
+    return item;
+}
+
+void SetCloudStatus(ScanObject& item, DWORD status) {
+    item.Cloud().processStatus = status;
+    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) member->Cloud().processStatus = status;
+}
+
+}  // namespace
+
+void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
+    ComPtr<ScanObject> item = MakeCloudItem(Dov::kObjectKindFile, path, path);
+    item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
+    Deliver(*item.Get());
+}
+
+// A batch for an archive: the archive first, then the members inside it, each linked to it.
+void ScanTask::DeliverCloudBatch(const std::wstring& archive,
+                                 const std::vector<std::pair<std::wstring, std::wstring>>& members) {
+    ComPtr<ScanObject> outer = MakeCloudItem(Dov::kObjectKindFile, archive, archive);
+    outer->AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
+    outer->Info().allowedActions = Dov::kAllowDelete;
+    outer->Info().allowedActionsB = Dov::kAllowDelete;
+    for (const auto& [ownName, memberPath] : members) {
+        ComPtr<ScanObject> inner = MakeCloudItem(Dov::kObjectKindMember, memberPath, archive);
+        inner->MakeMember(archive, ownName, Dov::kMemberStateArchive);
+        inner->AddFormatRecord(Dov::kFormatSingleAlt, 0, 0);
+        inner->LinkToContainer(outer.Get());
+        outer->InfectedMembers().push_back(inner);
     }
-    Remember(item);
+    Deliver(*outer.Get());
+}
+
+void ScanTask::Deliver(ScanObject& item) {
+    if (runOptions_.autoClean) SetCloudStatus(item, ActOnThreat(item, {runOptions_.quarantine, runOptions_.deleteWhenCleanFails}));
+    Remember(ComPtr<ScanObject>(&item));
     if (!runNet_) return;
-    Dov::IDovScanObject* items[] = {item.Get()};
-    runNet_->OnNetDetectResults(items, 1);
+    std::vector<Dov::IDovScanObject*> items{&item};
+    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) items.push_back(member.Get());
+    runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
 }
 
 void ScanTask::ProcessQueue() {
@@ -447,7 +487,7 @@ void ScanTask::ProcessQueue() {
         Dov::ScanObjectInfo& info = threat->Info();
         if (info.holdValue != 0) continue;  // held back from processing
         const DWORD status = ActOnThreat(*threat.Get(), policy);
-        if (threat->HasCloudRecord()) threat->Cloud().processStatus = status;
+        if (threat->HasCloudRecord()) SetCloudStatus(*threat.Get(), status);
         if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.Get());
         ReportAgain(*threat.Get());
     }
@@ -457,8 +497,9 @@ void ScanTask::ProcessQueue() {
 void ScanTask::ReportAgain(ScanObject& threat) {
     if (threat.HasCloudRecord()) {
         if (!runNet_) return;
-        Dov::IDovScanObject* items[] = {&threat};
-        runNet_->OnNetDetectResults(items, 1);
+        std::vector<Dov::IDovScanObject*> items{&threat};
+        for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) items.push_back(member.Get());
+        runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
         return;
     }
     if (!runScan_) return;

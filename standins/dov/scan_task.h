@@ -66,8 +66,12 @@ private:
     void ScanTargets();
     bool ScanTarget(const Target& target);
     bool ScanFile(const FoundFile& file);
-    bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size);
+    // Also collects the members the cloud calls black (as name, path in the archive).
+    bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
+                     std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack);
     void DeliverCloudVerdict(const std::wstring& path);
+    void DeliverCloudBatch(const std::wstring& archive, const std::vector<std::pair<std::wstring, std::wstring>>& members);
+    void Deliver(ScanObject& item);
     void Remember(const ComPtr<ScanObject>& threat);
 
     // The processing run.

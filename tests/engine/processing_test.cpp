@@ -141,6 +141,19 @@ TEST_F(ProcessingTest, CloudThreatsAreActedOnAndReportedAsVerdicts) {
     EXPECT_FALSE(FileExists(file));
 }
 
+TEST_F(ProcessingTest, AnArchiveTheCloudCallsBlackGoesWholeWithItsItems) {
+    const std::wstring zip = tree_.Write(L"scan\\pack.zip", MakeZip({{"a.exe", dov_test::kCloudBlackMarker}, {"ok.txt", "x"}}));
+    Dov::DovTask* task = ScanAndQueueThreats(/*cloud=*/true);
+    const std::vector<RecordedEvent> events = Process(task);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].itemCount, 2u);
+    EXPECT_EQ(events[0].cloudStatus, 5u);
+    EXPECT_FALSE(FileExists(zip));
+    const Dov::ScanObjectInfo* inner = nullptr;
+    ASSERT_EQ(events[0].items[1]->GetInfo(&inner), S_OK);
+    EXPECT_EQ(inner->actionFlags, Dov::kActionDeleted);
+}
+
 TEST_F(ProcessingTest, AutoCleanActsDuringTheScan) {
     const std::wstring deleteOnly = tree_.Write(L"scan\\a.exe", dov_test::kDeleteOnlyMarker);
     const std::wstring cleanable = tree_.Write(L"scan\\b.exe", kCleanable);

@@ -255,6 +255,55 @@ TEST_F(ScanTaskTest, CloudTasksGetTheBlackVerdictAfterTheFilesEnd) {
     EXPECT_EQ(verdict.processPath, file);
 }
 
+TEST_F(ScanTaskTest, ACloudBatchForAnArchiveListsItsBlackMembersLinkedToIt) {
+    const std::wstring zip = tree_.Write(
+        L"scan\\pack.zip", MakeZip({{"a.exe", dov_test::kCloudBlackMarker}, {"ok.txt", "fine"}, {"b.exe", dov_test::kCloudBlackMarker}}));
+    const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"), /*cloud=*/true);
+    ASSERT_EQ(events.size(), 9u);
+    EXPECT_EQ(events[7].name, zip);
+    EXPECT_EQ(events[7].threatFlag, 0u);  // clean to the local scan
+    const RecordedEvent& batch = events[8];
+    ASSERT_EQ(batch.type, EventType::NetResults);
+    EXPECT_EQ(batch.itemCount, 3u);
+    EXPECT_EQ(batch.name, zip);
+    EXPECT_EQ(batch.cloudVerdict, Dov::kCloudBlack);
+    // Item 0 has no linked object; the items inside it link to it.
+    const auto linkedOf = [](Dov::IDovScanObject* item) {
+        ComPtr<Dov::IDovFileFormat> format;
+        ComPtr<Dov::IDovScanObject> linked;
+        EXPECT_EQ(item->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0), S_OK);
+        if (format) {
+            EXPECT_EQ(format->GetLinkedObject(linked.GetAddressOf()), S_OK);
+        }
+        return linked;
+    };
+    ASSERT_EQ(batch.items.size(), 3u);
+    EXPECT_FALSE(linkedOf(batch.items[0].Get()));
+    const wchar_t* const ownNames[] = {L"a.exe", L"b.exe"};
+    for (size_t i = 1; i < 3; ++i) {
+        Dov::IDovScanObject* item = batch.items[i].Get();
+        EXPECT_EQ(linkedOf(item).Get(), batch.items[0].Get());
+        const Dov::ScanObjectInfo* info = nullptr;
+        ASSERT_EQ(item->GetInfo(&info), S_OK);
+        EXPECT_EQ(info->threatFlag, 1u);
+        ComPtr<Dov::IDovProcessInfo> process;
+        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.GetAddressOf()), 0), S_OK);
+        const Dov::ProcessInfoRecord* record = nullptr;
+        ASSERT_EQ(process->GetInfo(&record), S_OK);
+        EXPECT_EQ(std::wstring(record->path), zip + L"\\<" + ownNames[i - 1] + L">");
+        wchar_t* ownName = nullptr;
+        ASSERT_EQ(process->GetOwnName(&ownName), S_OK);
+        EXPECT_STREQ(ownName, ownNames[i - 1]);
+        CoTaskMemFree(ownName);
+        ComPtr<Dov::IDovCloudVerdict> cloud;
+        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(cloud.GetAddressOf()), 0), S_OK);
+        const Dov::CloudVerdictRecord* verdict = nullptr;
+        ASSERT_EQ(cloud->GetInfo(&verdict), S_OK);
+        EXPECT_EQ(verdict->verdict, Dov::kCloudBlack);
+        EXPECT_STREQ(verdict->virusName, dov_test::kCloudBlackVirusName);
+    }
+}
+
 TEST_F(ScanTaskTest, AllDrivesTargetWalksTheConfiguredDrives) {
     const std::wstring first = tree_.Write(L"disk1\\one.txt", "1");
     const std::wstring second = tree_.Write(L"disk2\\deep\\two.txt", "2");

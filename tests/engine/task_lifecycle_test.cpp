@@ -181,6 +181,31 @@ TEST_F(TaskLifecycleTest, NoTaskIsCreatedDuringAnUpdate) {
     EXPECT_EQ(engine_.Tasks()->CreateTask(&task, 0, &params), E_INVALIDARG);
 }
 
+TEST_F(TaskLifecycleTest, TasksRunSideBySide) {
+    for (int i = 0; i < 30; ++i) tree_.Write(L"scan\\f" + std::to_wstring(i) + L".com", dov_test::AntivirusTestString());
+    std::vector<ComPtr<RecordingCallback>> recorders;
+    std::vector<Dov::DovTask*> tasks;
+    for (int t = 0; t < 4; ++t) {
+        recorders.push_back(RecordingCallback::Make());
+        Dov::EngineTaskParams params{};
+        params.size = sizeof params;
+        Dov::DovTask* task = nullptr;
+        ASSERT_EQ(engine_.Tasks()->CreateTask(&task, 0, &params), S_OK);
+        ASSERT_EQ(engine_.Tasks()->SetCallbacks(task, recorders[t]->Scan(), recorders[t]->NetDetect(), 0), S_OK);
+        ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionAutoClean, L"0"), S_OK);
+        ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+        tasks.push_back(task);
+    }
+    for (Dov::DovTask* task : tasks) ASSERT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
+    for (Dov::DovTask* task : tasks) ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+    for (const auto& recorder : recorders) {
+        const std::vector<RecordedEvent> ends = OfType(recorder->Events(), EventType::End);
+        ASSERT_EQ(ends.size(), 30u);
+        for (const RecordedEvent& end : ends) EXPECT_EQ(end.threatFlag, 1u);
+    }
+    for (Dov::DovTask* task : tasks) EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+}
+
 TEST_F(TaskLifecycleTest, UninitEndsRunningTasks) {
     Dov::DovTask* task = StartSlowScan(300, 5);
     ASSERT_TRUE(recorder_->WaitForCount(2, 5000));

@@ -10,11 +10,13 @@ void* RecordingCallback::FindInterface(REFIID iid) {
     return nullptr;
 }
 
-void RecordingCallback::Record(EventType type, Dov::IDovScanObject* object, HRESULT scanError, DWORD count) {
+void RecordingCallback::Record(EventType type, Dov::IDovScanObject* object, HRESULT scanError, DWORD count,
+                               Dov::IDovScanObject** items) {
     RecordedEvent event;
     event.type = type;
     event.scanErrorCode = scanError;
     event.itemCount = count;
+    for (DWORD i = 0; items != nullptr && i < count; ++i) event.items.emplace_back(items[i]);
     event.threadId = GetCurrentThreadId();
     event.object = object;
     const Dov::ScanObjectInfo* info = nullptr;
@@ -56,33 +58,33 @@ void RecordingCallback::Record(EventType type, Dov::IDovScanObject* object, HRES
 }
 
 HRESULT RecordingCallback::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD) {
-    Record(EventType::ScanError, nullptr, code, 0);
+    Record(EventType::ScanError, nullptr, code, 0, nullptr);
     return S_OK;
 }
 
 HRESULT RecordingCallback::OnObjectBegin(Dov::IDovScanObject* object) {
     if (delay_ != 0) Sleep(delay_);
-    Record(EventType::Begin, object, 0, 0);
+    Record(EventType::Begin, object, 0, 0, nullptr);
     return S_OK;
 }
 
 HRESULT RecordingCallback::OnObjectEnd(Dov::IDovScanObject* object) {
-    Record(EventType::End, object, 0, 0);
+    Record(EventType::End, object, 0, 0, nullptr);
     return S_OK;
 }
 
 HRESULT RecordingCallback::CheckObjectError(Dov::IDovScanObject* object) {
-    Record(EventType::CheckError, object, 0, 0);
+    Record(EventType::CheckError, object, 0, 0, nullptr);
     return S_OK;
 }
 
 HRESULT RecordingCallback::RecheckObjectError(Dov::IDovScanObject* object) {
-    Record(EventType::RecheckError, object, 0, 0);
+    Record(EventType::RecheckError, object, 0, 0, nullptr);
     return S_OK;
 }
 
 HRESULT RecordingCallback::OnNetDetectResults(Dov::IDovScanObject** items, DWORD count) {
-    Record(EventType::NetResults, items != nullptr && count > 0 ? items[0] : nullptr, 0, count);
+    Record(EventType::NetResults, items != nullptr && count > 0 ? items[0] : nullptr, 0, count, items);
     return S_OK;
 }
 

@@ -30,6 +30,7 @@ struct RecordedEvent {
     std::wstring processPath;
     HRESULT scanErrorCode = 0;    // ScanError
     DWORD itemCount = 0;          // NetResults
+    std::vector<ComPtr<Dov::IDovScanObject>> items;  // NetResults: every item of the batch
     DWORD cloudVerdict = 0;       // NetResults: item 0's cloud record
     DWORD cloudStatus = 0;
     DWORD threadId = 0;
@@ -64,7 +65,8 @@ public:
     void SetHook(std::function<void(const RecordedEvent&)> hook) { hook_ = std::move(hook); }
 
 private:
-    void Record(EventType type, Dov::IDovScanObject* object, HRESULT scanError, DWORD count);
+    void Record(EventType type, Dov::IDovScanObject* object, HRESULT scanError, DWORD count,
+                Dov::IDovScanObject** items);
 
     std::mutex lock_;
     std::condition_variable added_;
