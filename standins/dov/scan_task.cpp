@@ -222,7 +222,7 @@ void ScanTask::Run(bool scanning) {
         std::lock_guard<std::mutex> hold(lock_);
         token = token_.get();
     }
-    {
+    try {
         Impersonation impersonation(token);
         RefreshOptions();
         if (scanning) {
@@ -230,6 +230,8 @@ void ScanTask::Run(bool scanning) {
         } else {
             ProcessQueue();
         }
+    } catch (...) {
+        // Out of memory in the middle of a run: the run ends, the process goes on.
     }
     {
         std::lock_guard<std::mutex> hold(lock_);

@@ -16,6 +16,8 @@ constexpr size_t kCentralHeaderSize = 46;
 constexpr size_t kLocalHeaderSize = 30;
 constexpr uint16_t kFlagEncrypted = 0x1;
 constexpr uint16_t kFlagUtf8Names = 0x800;
+// A central directory larger than this is not read (a damaged or hostile archive).
+constexpr uint32_t kDirectoryLimit = 64u << 20;
 
 uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t U32(const unsigned char* p) {
@@ -67,7 +69,7 @@ bool ZipReader::Open(HANDLE file, uint64_t fileSize) {
     const uint16_t entries = U16(end + 10);
     const uint32_t directorySize = U32(end + 12);
     const uint32_t directoryOffset = U32(end + 16);
-    if (static_cast<uint64_t>(directoryOffset) + directorySize > fileSize) return false;
+    if (static_cast<uint64_t>(directoryOffset) + directorySize > fileSize || directorySize > kDirectoryLimit) return false;
 
     std::vector<unsigned char> directory(directorySize);
     if (directorySize > 0 && !ReadAt(directoryOffset, directory.data(), directorySize)) return false;
