@@ -2,14 +2,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cwctype>
 
 #include "engine_core.h"
 #include "engine_paths.h"
-#include "signatures.h"
-#include "text.h"
-#include "threat_actions.h"
-#include "zip_reader.h"
 
 namespace zel::dov {
 namespace {
@@ -17,16 +12,9 @@ namespace {
 constexpr HRESULT kWrongState = static_cast<HRESULT>(0x8000000E);   // E_ILLEGAL_METHOD_CALL
 constexpr HRESULT kWrongThread = static_cast<HRESULT>(0x8001010E);  // RPC_E_WRONG_THREAD
 constexpr auto kPauseAcknowledgeLimit = std::chrono::seconds(2);
-constexpr DWORD kStatusNotProcessed = 1;
 
 bool IsActive(DWORD state) {
     return state == Dov::kTaskRunning || state == Dov::kTaskPaused || state == Dov::kTaskStopping;
-}
-
-std::wstring VisitKey(const std::wstring& path) {
-    std::wstring key = path;
-    std::transform(key.begin(), key.end(), key.begin(), [](wchar_t c) { return std::towlower(c); });
-    return key;
 }
 
 // The task's thread scans with the caller's token while it runs.
@@ -42,11 +30,6 @@ public:
 private:
     bool active_;
 };
-
-const Signature& CloudSignature() {
-    static const Signature signature = {nullptr, Finding::Threat, L"Dov.Cloud.Black", 7, 1, false, false};
-    return signature;
-}
 
 }  // namespace
 
@@ -275,242 +258,6 @@ void ScanTask::RefreshOptions() {
 void ScanTask::Remember(const ComPtr<ScanObject>& threat) {
     std::lock_guard<std::mutex> hold(lock_);
     reported_[static_cast<Dov::IDovScanObject*>(threat.Get())] = threat;
-}
-
-void ScanTask::ScanTargets() {
-    visited_.clear();
-    // Targets appended while the scan runs are scanned by it too.
-    for (size_t next = 0;; ++next) {
-        Target target;
-        {
-            std::lock_guard<std::mutex> hold(lock_);
-            if (next >= targets_.size()) break;
-            target = targets_[next];
-        }
-        if (!ScanTarget(target)) break;
-    }
-    visited_.clear();
-}
-
-bool ScanTask::ScanTarget(const Target& target) {
-    std::vector<std::wstring> roots;
-    switch (target.type) {
-        case Dov::kTargetFolder:
-        case Dov::kTargetPath:
-            roots.push_back(target.path);
-            break;
-        case Dov::kTargetAllDrives:
-            roots = FixedDriveRoots();
-            break;
-        case Dov::kTargetSystemFolder:
-            roots.push_back(SystemFolder());
-            break;
-        default:  // memory and boot areas: nothing this engine reads there
-            break;
-    }
-    const FolderFilter skipFolder = [this](const std::wstring& folder) {
-        // The quarantine holds threats on purpose.
-        return runOptions_.SkipsFolder(folder) || IsSameOrBelow(folder, dataFolder_);
-    };
-    for (const std::wstring& root : roots) {
-        if (!WalkPath(root, skipFolder, [this](const FoundFile& file) { return ScanFile(file); })) return false;
-    }
-    return true;
-}
-
-bool ScanTask::ScanFile(const FoundFile& file) {
-    if (!Checkpoint()) return false;
-    if (!visited_.insert(VisitKey(file.path)).second) return true;
-    if (runOptions_.Skips(file.path, file.size) || IsSameOrBelow(file.path, dataFolder_)) return true;
-
-    ComPtr<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);
-    object->AddProcessRecord(file.path);
-    object->AddFormatRecord(Dov::kFormatSingle, 0, 0);
-
-    std::string start;
-    UniqueFileHandle handle(CreateFileW(file.path.c_str(), GENERIC_READ,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (handle) {
-        char buffer[kSignatureWindow];
-        DWORD got = 0;
-        if (ReadFile(handle.get(), buffer, sizeof buffer, &got, nullptr)) start.assign(buffer, got);
-    } else {
-        object->Info().resultCode = HRESULT_FROM_WIN32(GetLastError());
-    }
-
-    const Signature* found = Detect(start.data(), start.size());
-    const bool archive = handle && runOptions_.archives && found == nullptr && LooksLikeZip(start.data(), start.size());
-
-    if (runScan_) runScan_->OnObjectBegin(object.Get());
-    bool keepGoing = true;
-    std::vector<std::pair<std::wstring, std::wstring>> cloudBlackMembers;
-    if (archive) {
-        keepGoing = ScanArchive(*object.Get(), handle.get(), file.size, cloudBlackMembers);
-    } else if (found != nullptr) {
-        switch (found->finding) {
-            case Finding::Threat:
-                object->MarkThreat(*found);
-                break;
-            case Finding::Trusted:
-                object->MarkThreat(*found);
-                object->Info().actionFlags |= Dov::kActionTrustChecked;
-                object->AddTrustRecord(Dov::kTrustTrusted);
-                break;
-            case Finding::TrustCheckThreat:
-                object->MarkThreat(*found);
-                object->RemoveFormatRecord();
-                object->AddTrustRecord(Dov::kTrustThreat);
-                break;
-            case Finding::ObjectError:
-                object->MarkThreat(*found);
-                object->Info().resultCode = Dov::kObjectFailedCode;
-                break;
-            case Finding::ScanError:
-                object->Info().resultCode = Dov::kSessionScanErrorCode;
-                if (runScan_) runScan_->OnScanError(Dov::kSessionScanErrorCode, 0, 0, 0, 0);
-                break;
-            case Finding::CloudBlack:
-                break;
-        }
-    }
-    handle.reset();
-
-    const bool threat = object->Info().threatFlag != 0;
-    if (threat && runOptions_.autoClean) ActOnThreat(*object.Get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
-    if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.Get());
-    if (threat) Remember(object);
-    if (runScan_) runScan_->OnObjectEnd(object.Get());
-
-    if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
-    if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, cloudBlackMembers);
-    return keepGoing;
-}
-
-bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
-                           std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack) {
-    ZipReader reader;
-    if (!reader.Open(file, size)) return true;  // not readable as an archive: a plain file
-    archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
-    const Signature* firstFound = nullptr;
-    for (const ZipMember& entry : reader.Members()) {
-        if (!Checkpoint()) return false;
-        const std::wstring memberPath = archive.Path() + L"\\<" + entry.name + L">";
-        ComPtr<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, memberPath, archive.Path());
-        member->AddProcessRecord(memberPath);
-        member->MakeMember(archive.Path(), entry.name, Dov::kMemberStateArchive);
-        std::string start;
-        if (!reader.ReadStart(entry, kSignatureWindow, start)) {
-            member->Info().resultCode = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
-        }
-        const Signature* found = Detect(start.data(), start.size());
-        // Inside an archive only ordinary threats count; the other markers speak of files.
-        if (found != nullptr && found->finding == Finding::Threat) {
-            member->MarkThreat(*found);
-            if (firstFound == nullptr) firstFound = found;
-            archive.InfectedMembers().push_back(member);
-        }
-        if (found != nullptr && found->finding == Finding::CloudBlack) cloudBlack.emplace_back(entry.name, memberPath);
-        if (runScan_) {
-            runScan_->OnObjectBegin(member.Get());
-            if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.Get());
-            runScan_->OnObjectEnd(member.Get());
-        }
-    }
-    if (firstFound != nullptr) {
-        archive.MarkThreat(*firstFound);
-        // An archive is not cleaned member by member: it goes as a whole.
-        archive.Info().allowedActions = Dov::kAllowDelete;
-        archive.Info().allowedActionsB = Dov::kAllowDelete;
-    }
-    return true;
-}
-
-namespace {
-
-// A cloud item: the object asked about, with the black verdict (acted on at once with auto
-// clean, the outcome in the verdict's status).
-ComPtr<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std::wstring& path) {
-    ComPtr<ScanObject> item = ScanObject::Make(kind, name, path);
-    item->AddProcessRecord(name);
-    item->MarkThreat(CloudSignature());
-    item->AddCloudRecord(Dov::kCloudBlack, CloudSignature().virusName, kStatusNotProcessed);
-    return item;
-}
-
-void SetCloudStatus(ScanObject& item, DWORD status) {
-    item.Cloud().processStatus = status;
-    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) member->Cloud().processStatus = status;
-}
-
-}  // namespace
-
-void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
-    ComPtr<ScanObject> item = MakeCloudItem(Dov::kObjectKindFile, path, path);
-    item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
-    Deliver(*item.Get());
-}
-
-// A batch for an archive: the archive first, then the members inside it, each linked to it.
-void ScanTask::DeliverCloudBatch(const std::wstring& archive,
-                                 const std::vector<std::pair<std::wstring, std::wstring>>& members) {
-    ComPtr<ScanObject> outer = MakeCloudItem(Dov::kObjectKindFile, archive, archive);
-    outer->AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
-    outer->Info().allowedActions = Dov::kAllowDelete;
-    outer->Info().allowedActionsB = Dov::kAllowDelete;
-    for (const auto& [ownName, memberPath] : members) {
-        ComPtr<ScanObject> inner = MakeCloudItem(Dov::kObjectKindMember, memberPath, archive);
-        inner->MakeMember(archive, ownName, Dov::kMemberStateArchive);
-        inner->AddFormatRecord(Dov::kFormatSingleAlt, 0, 0);
-        inner->LinkToContainer(outer.Get());
-        outer->InfectedMembers().push_back(inner);
-    }
-    Deliver(*outer.Get());
-}
-
-void ScanTask::Deliver(ScanObject& item) {
-    if (runOptions_.autoClean) SetCloudStatus(item, ActOnThreat(item, {runOptions_.quarantine, runOptions_.deleteWhenCleanFails}));
-    Remember(ComPtr<ScanObject>(&item));
-    if (!runNet_) return;
-    std::vector<Dov::IDovScanObject*> items{&item};
-    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) items.push_back(member.Get());
-    runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
-}
-
-void ScanTask::ProcessQueue() {
-    std::vector<ComPtr<ScanObject>> queue;
-    {
-        std::lock_guard<std::mutex> hold(lock_);
-        queue.swap(queue_);
-    }
-    const ActionPolicy policy{runOptions_.quarantine, runOptions_.deleteWhenCleanFails};
-    for (const ComPtr<ScanObject>& threat : queue) {
-        if (!Checkpoint()) break;
-        Dov::ScanObjectInfo& info = threat->Info();
-        if (info.holdValue != 0) continue;  // held back from processing
-        const DWORD status = ActOnThreat(*threat.Get(), policy);
-        if (threat->HasCloudRecord()) SetCloudStatus(*threat.Get(), status);
-        if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.Get());
-        ReportAgain(*threat.Get());
-    }
-}
-
-// A processed threat is reported as it was found, with its new words.
-void ScanTask::ReportAgain(ScanObject& threat) {
-    if (threat.HasCloudRecord()) {
-        if (!runNet_) return;
-        std::vector<Dov::IDovScanObject*> items{&threat};
-        for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) items.push_back(member.Get());
-        runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
-        return;
-    }
-    if (!runScan_) return;
-    runScan_->OnObjectBegin(&threat);
-    for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) {
-        runScan_->OnObjectBegin(member.Get());
-        runScan_->OnObjectEnd(member.Get());
-    }
-    runScan_->OnObjectEnd(&threat);
 }
 
 }  // namespace zel::dov
