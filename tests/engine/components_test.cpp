@@ -211,19 +211,19 @@ TEST_F(ComponentsTest, TaskOptionsWinOverManagerOptionsWhichWinOverTheConfigurat
 }
 
 TEST_F(ComponentsTest, ARunningTaskNoticesAChangedFilter) {
-    for (int i = 0; i < 80; ++i) tree_.Write(L"scan\\f" + std::to_wstring(1000 + i) + L".txt", "data");
-    recorder_->SetDelayPerObject(5);
+    for (int i = 0; i < 20; ++i) tree_.Write(L"scan\\f" + std::to_wstring(1000 + i) + L".txt", "data");
     ComPtr<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
     ASSERT_EQ(extensions->Add(L"txt"), S_OK);
     ASSERT_EQ(extensions->Save(), S_OK);
-    Dov::DovTask* task = NewTask();
-    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
-    ASSERT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
-    ASSERT_TRUE(recorder_->WaitForCount(4, 5000));
-    ASSERT_EQ(engine_.Config()->SetValue(Dov::kOptionExtensionFilter, L"1", 1), S_OK);
-    ASSERT_EQ(engine_.Tasks()->SetOption(Dov::kOptionFilterFileUpdated, L"1"), S_OK);
-    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 5000, 0), S_OK);
-    EXPECT_LT(recorder_->Count(), 40u);
+    // The filter is switched on while the second file is being scanned.
+    int begun = 0;
+    recorder_->SetHook([&](const RecordedEvent& event) {
+        if (event.type != EventType::Begin || ++begun != 2) return;
+        engine_.Config()->SetValue(Dov::kOptionExtensionFilter, L"1", 1);
+        engine_.Tasks()->SetOption(Dov::kOptionFilterFileUpdated, L"1");
+    });
+    const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
+    EXPECT_EQ(events.size(), 4u);  // the second file ends; no other begins
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // joins the task's thread.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "engine_fixture.h"
 
 namespace zel::test {
@@ -10,19 +12,27 @@ namespace {
 class TaskLifecycleTest : public EngineTest {
 protected:
     // A tree whose scan lasts: many files, each object slowed down in the callback.
-    Dov::DovTask* StartSlowScan(int files, DWORD delay) {
+    // onBegin(n) runs in the n-th begin event, on the engine's thread (task_ is the task).
+    Dov::DovTask* StartSlowScan(int files, DWORD delay, std::function<void(int)> onBegin = {}) {
         for (int i = 0; i < files; ++i) tree_.Write(L"scan\\f" + std::to_wstring(1000 + i) + L".txt", "data");
         recorder_->SetDelayPerObject(delay);
-        Dov::DovTask* task = NewTask();
-        EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
-        EXPECT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
-        return task;
+        task_ = NewTask();
+        if (onBegin) {
+            recorder_->SetHook([onBegin, begun = 0](const RecordedEvent& event) mutable {
+                if (event.type == EventType::Begin) onBegin(++begun);
+            });
+        }
+        EXPECT_EQ(engine_.Tasks()->AppendTarget(task_, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+        EXPECT_EQ(engine_.Tasks()->StartTask(task_, 0, 1), S_OK);
+        return task_;
     }
     DWORD StateOf(Dov::DovTask* task) {
         DWORD state = 0;
         EXPECT_EQ(engine_.Tasks()->GetTaskState(task, &state), S_OK);
         return state;
     }
+
+    Dov::DovTask* task_ = nullptr;
 };
 
 TEST_F(TaskLifecycleTest, NewTaskIsCreatedAndFinishedAfterItsRun) {
@@ -35,19 +45,34 @@ TEST_F(TaskLifecycleTest, NewTaskIsCreatedAndFinishedAfterItsRun) {
 
 TEST_F(TaskLifecycleTest, PauseHoldsTheCallbacksAndResumeContinues) {
     const int files = 60;
-    Dov::DovTask* task = StartSlowScan(files, 5);
-    ASSERT_TRUE(recorder_->WaitForCount(6, 5000));
-    ASSERT_EQ(engine_.Tasks()->PauseTask(task), S_OK);
+    Dov::DovTask* task = StartSlowScan(files, 1, [this](int begun) {
+        if (begun == 6) engine_.Tasks()->PauseTask(task_);  // parks once this object ends
+    });
+    ASSERT_TRUE(recorder_->WaitForCount(12, 5000));
     EXPECT_EQ(StateOf(task), Dov::kTaskPaused);
-    const size_t held = recorder_->Count();
     EXPECT_EQ(engine_.Tasks()->WaitTask(task, 200, 0), S_FALSE);  // a paused task has not ended
-    EXPECT_EQ(recorder_->Count(), held);
-    EXPECT_EQ(held % 2, 0u);  // the object in hand was finished before the task parked
+    EXPECT_EQ(recorder_->Count(), 12u);
+    EXPECT_EQ(engine_.Tasks()->PauseTask(task), S_OK);  // pausing again changes nothing
 
     ASSERT_EQ(engine_.Tasks()->ResumeTask(task), S_OK);
     ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
     EXPECT_EQ(recorder_->Count(), 2u * files);
     EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+}
+
+TEST_F(TaskLifecycleTest, PauseFromAnotherThreadReturnsOnceTheTaskIsParked) {
+    Dov::DovTask* task = StartSlowScan(400, 5);
+    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
+    const HRESULT paused = engine_.Tasks()->PauseTask(task);
+    if (paused == S_OK) {
+        const size_t held = recorder_->Count();
+        EXPECT_EQ(held % 2, 0u);  // the object in hand was finished first
+        EXPECT_EQ(engine_.Tasks()->WaitTask(task, 100, 0), S_FALSE);
+        EXPECT_EQ(recorder_->Count(), held);
+        ASSERT_EQ(engine_.Tasks()->ResumeTask(task), S_OK);
+    }
+    ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
 }
 
 TEST_F(TaskLifecycleTest, StopEndsTheTaskWithinAFractionOfASecond) {
@@ -64,9 +89,9 @@ TEST_F(TaskLifecycleTest, StopEndsTheTaskWithinAFractionOfASecond) {
 
 TEST_F(TaskLifecycleTest, ATargetAppendedWhileTheScanRunsIsScannedToo) {
     const std::wstring late = tree_.Write(L"late\\late.txt", "late");
-    Dov::DovTask* task = StartSlowScan(20, 5);
-    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
-    ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, 2, late.c_str(), 0, 0), S_OK);
+    Dov::DovTask* task = StartSlowScan(20, 0, [&](int begun) {
+        if (begun == 1) engine_.Tasks()->AppendTarget(task_, Dov::kTargetPath, 2, late.c_str(), 0, 0);
+    });
     ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
     const std::vector<RecordedEvent> events = recorder_->Events();
     ASSERT_EQ(events.size(), 42u);
@@ -74,12 +99,15 @@ TEST_F(TaskLifecycleTest, ATargetAppendedWhileTheScanRunsIsScannedToo) {
 }
 
 TEST_F(TaskLifecycleTest, StopWhilePausedEndsTheTask) {
-    Dov::DovTask* task = StartSlowScan(200, 5);
-    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
-    ASSERT_EQ(engine_.Tasks()->PauseTask(task), S_OK);
+    Dov::DovTask* task = StartSlowScan(200, 0, [this](int begun) {
+        if (begun == 2) engine_.Tasks()->PauseTask(task_);
+    });
+    ASSERT_TRUE(recorder_->WaitForCount(4, 5000));
+    ASSERT_EQ(StateOf(task), Dov::kTaskPaused);
     ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
     EXPECT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
     EXPECT_EQ(StateOf(task), Dov::kTaskFinished);
+    EXPECT_EQ(recorder_->Count(), 4u);
 }
 
 TEST_F(TaskLifecycleTest, NoCallbackArrivesAfterCloseTask) {
@@ -98,12 +126,21 @@ TEST_F(TaskLifecycleTest, NoCallbackArrivesAfterCloseTask) {
 }
 
 TEST_F(TaskLifecycleTest, StartWhileRunningIsRefusedAndSettingsAreFixedWhileRunning) {
-    Dov::DovTask* task = StartSlowScan(100, 5);
-    ASSERT_TRUE(recorder_->WaitForCount(2, 5000));
-    EXPECT_LT(engine_.Tasks()->StartTask(task, 0, 1), 0);
-    EXPECT_LT(engine_.Tasks()->SetCallbacks(task, nullptr, nullptr, 0), 0);
-    ASSERT_EQ(engine_.Tasks()->StopTask(task), S_OK);
-    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 1000, 0), S_OK);
+    HRESULT started = S_OK;
+    HRESULT callbacksSet = S_OK;
+    HRESULT tokenSet = S_OK;
+    Dov::DovTask* task = StartSlowScan(3, 0, [&](int begun) {
+        if (begun != 1) return;
+        started = engine_.Tasks()->StartTask(task_, 0, 1);
+        callbacksSet = engine_.Tasks()->SetCallbacks(task_, nullptr, nullptr, 0);
+        HANDLE none = nullptr;
+        tokenSet = engine_.Tasks()->SetToken(task_, &none, FALSE);
+    });
+    ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+    EXPECT_LT(started, 0);
+    EXPECT_LT(callbacksSet, 0);
+    EXPECT_LT(tokenSet, 0);
+    EXPECT_EQ(recorder_->Count(), 6u);  // the callbacks stayed
 }
 
 TEST_F(TaskLifecycleTest, ATaskCannotWaitForOrCloseItselfFromItsCallback) {
