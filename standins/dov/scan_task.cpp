@@ -93,7 +93,10 @@ HRESULT ScanTask::AddThreat(Dov::IDovScanObject* object) {
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = reported_.find(object);
     if (it == reported_.end()) return E_INVALIDARG;  // not a threat this task reported
-    if (std::find(queue_.begin(), queue_.end(), it->second) == queue_.end()) queue_.push_back(it->second);
+    // Compared by object: mingw-w64's ComPtr equality does not compare the pointers held.
+    const auto queued = std::find_if(queue_.begin(), queue_.end(),
+                                     [&](const ComPtr<ScanObject>& q) { return q.Get() == it->second.Get(); });
+    if (queued == queue_.end()) queue_.push_back(it->second);
     return S_OK;
 }
 

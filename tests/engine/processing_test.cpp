@@ -129,6 +129,18 @@ TEST_F(ProcessingTest, AnInfectedArchiveGoesWholeAndItsMembersShareTheOutcome) {
     EXPECT_EQ(events[3].actionFlags, Dov::kActionDeleted);
 }
 
+TEST_F(ProcessingTest, EveryQueuedThreatIsActedOnInOneRun) {
+    const std::wstring first = tree_.Write(L"scan\\first.com", dov_test::AntivirusTestString());
+    const std::wstring second = tree_.Write(L"scan\\second.com", dov_test::AntivirusTestString());
+    const std::wstring third = tree_.Write(L"scan\\third.com", dov_test::AntivirusTestString());
+    Dov::DovTask* task = ScanAndQueueThreats();
+    const std::vector<RecordedEvent> events = Process(task);
+    EXPECT_FALSE(FileExists(first));
+    EXPECT_FALSE(FileExists(second));
+    EXPECT_FALSE(FileExists(third));
+    EXPECT_EQ(events.size(), 6u);  // begin and end of each threat
+}
+
 TEST_F(ProcessingTest, CloudThreatsAreActedOnAndReportedAsVerdicts) {
     const std::wstring file = tree_.Write(L"scan\\cloud.exe", dov_test::kCloudBlackMarker);
     Dov::DovTask* task = ScanAndQueueThreats(/*cloud=*/true);
