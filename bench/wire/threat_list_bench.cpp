@@ -196,6 +196,7 @@ bool ReadByHand(const Json::Value& root, FileVirusThreatInfoExArray* threats) {
 
 // --- Writing, reading and the round trip, each through the archive and by hand ---
 
+// The data and the text are made once, before the first timed iteration uses them.
 std::string ArchiveStyledText() {
     JsonArchive archive;
     archive.Create("root");
@@ -224,27 +225,30 @@ bool ReadOnBareValue(const std::string& text, FileVirusThreatInfoExArray* threat
 }
 
 void BM_Write_Archive(benchmark::State& state) {
+    const FileVirusThreatInfoExArray& threats = Threats();
     for (auto _ : state) {
         JsonArchive archive;
         archive.Create("root");
-        if (archive.WriteAt("result", &Threats()) != 0) state.SkipWithError("write failed");
+        if (archive.WriteAt("result", &threats) != 0) state.SkipWithError("write failed");
         benchmark::DoNotOptimize(archive.Document().Root());
     }
 }
 
 template <class Convert>
 void BM_Write_ByHand(benchmark::State& state) {
+    const FileVirusThreatInfoExArray& threats = Threats();
     for (auto _ : state) {
         Json::Value root;
-        BuildByHand<Convert>(Threats(), &root);
+        BuildByHand<Convert>(threats, &root);
         benchmark::DoNotOptimize(root);
     }
 }
 
 void BM_Read_Archive(benchmark::State& state) {
+    const std::string& text = AnswerText();
     for (auto _ : state) {
         FileVirusThreatInfoExArray threats;
-        if (!ReadThroughArchive(AnswerText(), &threats) || threats.size() != kThreats)
+        if (!ReadThroughArchive(text, &threats) || threats.size() != kThreats)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(threats);
     }
@@ -252,9 +256,10 @@ void BM_Read_Archive(benchmark::State& state) {
 
 template <class Convert>
 void BM_Read_ByHand(benchmark::State& state) {
+    const std::string& text = AnswerText();
     for (auto _ : state) {
         FileVirusThreatInfoExArray threats;
-        if (!ReadOnBareValue<Convert>(AnswerText(), &threats) || threats.size() != kThreats)
+        if (!ReadOnBareValue<Convert>(text, &threats) || threats.size() != kThreats)
             state.SkipWithError("read failed");
         benchmark::DoNotOptimize(threats);
     }
@@ -262,6 +267,7 @@ void BM_Read_ByHand(benchmark::State& state) {
 
 // Build, print styled, parse, read: a service answer and its client together.
 void BM_RoundTrip_Archive(benchmark::State& state) {
+    Threats();
     for (auto _ : state) {
         FileVirusThreatInfoExArray threats;
         if (!ReadThroughArchive(ArchiveStyledText(), &threats)) state.SkipWithError("round trip failed");
@@ -270,9 +276,10 @@ void BM_RoundTrip_Archive(benchmark::State& state) {
 }
 
 void BM_RoundTrip_ByHand(benchmark::State& state) {
+    const FileVirusThreatInfoExArray& threats = Threats();
     for (auto _ : state) {
         Json::Value root;
-        BuildByHand<PlainConversions>(Threats(), &root);
+        BuildByHand<PlainConversions>(threats, &root);
         const std::string text = Json::StyledWriter().write(root);
         FileVirusThreatInfoExArray threats;
         if (!ReadOnBareValue<PlainConversions>(text, &threats)) state.SkipWithError("round trip failed");
