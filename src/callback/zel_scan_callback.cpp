@@ -67,16 +67,18 @@ uint32_t ZelScanCallbackEx::ClassificationFlags() const {
 }
 
 HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD) {
-    if (code == 0) return 0;
-    EngineRef current;
-    {
-        CriticalSectionLock hold(mainLock_);
-        current = EngineRef::Share(currentObject_.get());
-    }
-    if (!current) return 0;
-    current->SetResultCode(code, 0);
-    if (code == Dov::kSessionScanErrorCode) InterlockedExchange(&errCode_, code);
-    return 0;
+    return GuardBoundary([&]() -> HRESULT {
+        if (code == 0) return 0;
+        EngineRef current;
+        {
+            CriticalSectionLock hold(mainLock_);
+            current = EngineRef::Share(currentObject_.get());
+        }
+        if (!current) return 0;
+        current->SetResultCode(code, 0);
+        if (code == Dov::kSessionScanErrorCode) InterlockedExchange(&errCode_, code);
+        return 0;
+    });
 }
 
 void ZelScanCallbackEx::ReportObjectError(Dov::IDovScanObject* object) {
@@ -86,46 +88,50 @@ void ZelScanCallbackEx::ReportObjectError(Dov::IDovScanObject* object) {
 }
 
 HRESULT ZelScanCallbackEx::CheckObjectError(Dov::IDovScanObject* object) {
-    ReportObjectError(object);
-    return 0;
+    return GuardBoundary([&]() -> HRESULT {
+        ReportObjectError(object);
+        return 0;
+    });
 }
 
 HRESULT ZelScanCallbackEx::RecheckObjectError(Dov::IDovScanObject* object) { return CheckObjectError(object); }
 
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
-    CriticalSectionLock events(engineEventLock_);
-    if (scanningPhase_ == 0 || object == nullptr) return 0;
-    const Dov::ScanObjectInfo* info = nullptr;
-    HRESULT hr = object->GetInfo(&info);
-    if (FAILED(hr)) return hr;
-    Dov::IDovScanObject* raw = nullptr;
-    hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
-    EngineRef view(raw);
-    if (FAILED(hr)) return hr;
-    if (info == nullptr || !view) return hr;
+    return GuardBoundary([&]() -> HRESULT {
+        CriticalSectionLock events(engineEventLock_);
+        if (scanningPhase_ == 0 || object == nullptr) return 0;
+        const Dov::ScanObjectInfo* info = nullptr;
+        HRESULT hr = object->GetInfo(&info);
+        if (FAILED(hr)) return hr;
+        Dov::IDovScanObject* raw = nullptr;
+        hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
+        EngineRef view(raw);
+        if (FAILED(hr)) return hr;
+        if (info == nullptr || !view) return hr;
 
-    if (info->kind == Dov::kObjectKindFile) {
+        if (info->kind == Dov::kObjectKindFile) {
+            CriticalSectionLock hold(mainLock_);
+            ++filesBegun_;
+            if (static_cast<uint32_t>(scanType_) == kFullDiskScanType) TrackDriveOfFile(info->name);
+            currentFile_ = EngineRef::Share(view.get());
+            currentObject_ = EngineRef::Share(view.get());
+            return hr;
+        }
+        if (info->kind != Dov::kObjectKindMember) return hr;
+
+        ComRef<Dov::IDovProcessInfo> process;
+        hr = QueryProcessInfo(view.get(), process);
+        if (FAILED(hr) || !process) return hr;
+        DWORD state = 0;
+        hr = process->GetMemberState(&state);
+        if (FAILED(hr)) return hr;
+        const bool colon = HasColonInLastComponent(info->name);
+        if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
         CriticalSectionLock hold(mainLock_);
-        ++filesBegun_;
-        if (static_cast<uint32_t>(scanType_) == kFullDiskScanType) TrackDriveOfFile(info->name);
-        currentFile_ = EngineRef::Share(view.get());
         currentObject_ = EngineRef::Share(view.get());
+        if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
         return hr;
-    }
-    if (info->kind != Dov::kObjectKindMember) return hr;
-
-    ComRef<Dov::IDovProcessInfo> process;
-    hr = QueryProcessInfo(view.get(), process);
-    if (FAILED(hr) || !process) return hr;
-    DWORD state = 0;
-    hr = process->GetMemberState(&state);
-    if (FAILED(hr)) return hr;
-    const bool colon = HasColonInLastComponent(info->name);
-    if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
-    CriticalSectionLock hold(mainLock_);
-    currentObject_ = EngineRef::Share(view.get());
-    if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
-    return hr;
+    });
 }
 
 // Full-disk scans: the drive of each file begun is being scanned, the one before is done.
@@ -144,34 +150,36 @@ void ZelScanCallbackEx::TrackDriveOfFile(const wchar_t* name) {
 }
 
 HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {
-    CriticalSectionLock events(engineEventLock_);
-    if (object == nullptr) return 0;
-    ReportObjectError(object);
-    const Dov::ScanObjectInfo* info = nullptr;
-    const HRESULT hr = object->GetInfo(&info);
-    if (FAILED(hr)) return hr;
-    if (info == nullptr) return kNullPointer;
-    if (info->actionFlags & Dov::kActionIgnore) return 0;
+    return GuardBoundary([&]() -> HRESULT {
+        CriticalSectionLock events(engineEventLock_);
+        if (object == nullptr) return 0;
+        ReportObjectError(object);
+        const Dov::ScanObjectInfo* info = nullptr;
+        const HRESULT hr = object->GetInfo(&info);
+        if (FAILED(hr)) return hr;
+        if (info == nullptr) return kNullPointer;
+        if (info->actionFlags & Dov::kActionIgnore) return 0;
 
-    switch (info->kind) {
-        case Dov::kObjectKindFile: {
-            const HRESULT end = EndFile(object, *info);
-            if (FAILED(end)) return end;
-            break;
+        switch (info->kind) {
+            case Dov::kObjectKindFile: {
+                const HRESULT end = EndFile(object, *info);
+                if (FAILED(end)) return end;
+                break;
+            }
+            case Dov::kObjectKindMember:
+                if (FAILED(CountArchiveMember(object, info))) return 0;
+                if (info->threatFlag == 0) return 0;
+                EndMember(object, *info);
+                break;
+            case Dov::kObjectKindTarget:
+                EndTarget(object, *info);
+                break;
+            default:
+                break;
         }
-        case Dov::kObjectKindMember:
-            if (FAILED(CountArchiveMember(object, info))) return 0;
-            if (info->threatFlag == 0) return 0;
-            EndMember(object, *info);
-            break;
-        case Dov::kObjectKindTarget:
-            EndTarget(object, *info);
-            break;
-        default:
-            break;
-    }
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
-    return 0;
+        if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+        return 0;
+    });
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
@@ -200,15 +208,17 @@ void ZelScanCallbackEx::EndTarget(Dov::IDovScanObject* object, const Dov::ScanOb
 }
 
 HRESULT ZelScanCallbackEx::OnNetDetectResults(Dov::IDovScanObject** items, DWORD count) {
-    if (count == 0 || items == nullptr) return 0;
-    if (!IsCloudBlackVerdict(items, count)) return 0;
-    CriticalSectionLock events(engineEventLock_);
-    if (IsContainerBatch(items, count)) {
-        ProcessNetDetectResults(items, count);
-    } else {
-        QueueNetDetectItems(items, count);
-    }
-    return 0;
+    return GuardBoundary([&]() -> HRESULT {
+        if (count == 0 || items == nullptr) return 0;
+        if (!IsCloudBlackVerdict(items, count)) return 0;
+        CriticalSectionLock events(engineEventLock_);
+        if (IsContainerBatch(items, count)) {
+            ProcessNetDetectResults(items, count);
+        } else {
+            QueueNetDetectItems(items, count);
+        }
+        return 0;
+    });
 }
 
 }  // namespace zel
