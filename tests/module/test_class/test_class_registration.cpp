@@ -4,14 +4,15 @@
 #include <unknwn.h>
 
 #include "module/class_registry.h"
+#include "module/qor_com_root.h"
 
 namespace {
 
-// {00000100-0000-0000-C000-000000000046}-like value chosen so it sorts before the provider.
+// {00000100-1111-2222-3344-5566778899AA}: its first stored byte sorts it before the provider.
 constexpr CLSID kTestClassClsid = {0x00000100, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA}};
 constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
 
-class TestObject final : public IUnknown {
+class TestObject final : public zel::QorComRoot<TestObject> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!IsEqualIID(iid, IID_IUnknown)) {
@@ -22,22 +23,8 @@ public:
         *object = static_cast<IUnknown*>(this);
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        const LONG n = InterlockedIncrement(&references_);
-        if (n == 1) zel::ClassRegistry::Instance().ObjectCreated();
-        return static_cast<ULONG>(n);
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG n = InterlockedDecrement(&references_);
-        if (n == 0) {
-            delete this;
-            zel::ClassRegistry::Instance().ObjectDestroyed();
-        }
-        return static_cast<ULONG>(n);
-    }
-
-private:
-    volatile LONG references_ = 0;
+    ULONG STDMETHODCALLTYPE AddRef() override { return RootAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return RootRelease(); }
 };
 
 HRESULT CreateTestObject(const IID& iid, void** object) {

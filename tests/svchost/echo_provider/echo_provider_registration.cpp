@@ -13,6 +13,7 @@
 #include "ipc/method_table.h"
 #include "ipc/service_provider.h"
 #include "module/class_registry.h"
+#include "module/qor_com_root.h"
 #include "module/service_provider_registry.h"
 
 namespace zel {
@@ -36,7 +37,9 @@ constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
 
 using EchoServer = zel::ZelHttpServerT<Loki::Typelist<zel::IZelHostEchoService, Loki::NullType>, 0>;
 
-class EchoProvider final : public zel::IZelServiceProvider, public EchoServer {
+class EchoProvider final : public zel::IZelServiceProvider,
+                           public EchoServer,
+                           public zel::QorComRoot<EchoProvider> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, zel::kIID_IZelServiceProvider)) {
@@ -47,27 +50,13 @@ public:
         *object = static_cast<zel::IZelServiceProvider*>(this);
         return S_OK;
     }
-    ULONG STDMETHODCALLTYPE AddRef() override {
-        const LONG n = InterlockedIncrement(&references_);
-        if (n == 1) zel::ClassRegistry::Instance().ObjectCreated();
-        return static_cast<ULONG>(n);
-    }
-    ULONG STDMETHODCALLTYPE Release() override {
-        const LONG n = InterlockedDecrement(&references_);
-        if (n == 0) {
-            delete this;
-            zel::ClassRegistry::Instance().ObjectDestroyed();
-        }
-        return static_cast<ULONG>(n);
-    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return RootAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return RootRelease(); }
     HRESULT STDMETHODCALLTYPE Initialize() override { return 0; }
     HRESULT STDMETHODCALLTYPE Uninitialize() override { return 0; }
     HRESULT STDMETHODCALLTYPE Start() override { return EchoServer::Start(); }
     HRESULT STDMETHODCALLTYPE Stop() override { return EchoServer::Stop(); }
     HRESULT STDMETHODCALLTYPE Echo() override { return 0; }
-
-private:
-    volatile LONG references_ = 0;
 };
 
 HRESULT EchoHandler(zel::IZelRequestDispatch*, const char* request, zel::ResponseSink* sink) {

@@ -1,6 +1,7 @@
 // The reference-counting root of a component object: one count for all of the object's
-// views, tied to the module's count of live objects (raised when the count leaves 0,
-// lowered when it returns to 0, which also destroys the object).
+// views, tied to the module's count of live objects. The live count is raised when the
+// reference count leaves 0 and lowered when it returns to 0, after the object has been
+// destroyed: "can unload now" never answers yes while a destructor still runs.
 #pragma once
 
 #include <windows.h>
@@ -17,12 +18,9 @@ public:
         if (count == 1) ClassRegistry::Instance().ObjectCreated();
         return static_cast<ULONG>(count);
     }
-    // Answers the new count; at 0 the module's live-object count is lowered.
-    ULONG Decrement() noexcept {
-        const LONG count = InterlockedDecrement(&count_);
-        if (count == 0) ClassRegistry::Instance().ObjectDestroyed();
-        return static_cast<ULONG>(count);
-    }
+    // Answers the new count; at 0 the owner destroys the object, then calls Destroyed().
+    ULONG Decrement() noexcept { return static_cast<ULONG>(InterlockedDecrement(&count_)); }
+    static void Destroyed() noexcept { ClassRegistry::Instance().ObjectDestroyed(); }
 
 private:
     volatile LONG count_ = 0;
@@ -30,13 +28,16 @@ private:
 
 // A view of its own with the three IUnknown slots; T defines QueryInterface, AddRef and
 // Release once for all of its views and counts through RootAddRef / RootRelease.
-template <class T, class RefCount>
+template <class T, class RefCount = QorRefCnt>
 class QorComRoot : public IUnknown {
 protected:
     ULONG RootAddRef() noexcept { return refs_.Increment(); }
     ULONG RootRelease() noexcept {
         const ULONG count = refs_.Decrement();
-        if (count == 0) delete static_cast<T*>(this);
+        if (count == 0) {
+            delete static_cast<T*>(this);
+            RefCount::Destroyed();
+        }
         return count;
     }
 
