@@ -1,6 +1,9 @@
 # Third-party code, built from the sources scripts/fetch-deps.sh brought into ZEL_DEPS_DIR.
 set(ZEL_DEPS_DIR "${CMAKE_SOURCE_DIR}/.deps" CACHE PATH "Fetched third-party sources")
 
+# zlib for the target (Debian's libz-mingw-w64-dev carries both architectures).
+find_library(ZEL_ZLIB NAMES libz.a REQUIRED)
+
 # jsoncpp 1.9.5: its three sources as a static library.
 set(_jsoncpp "${ZEL_DEPS_DIR}/jsoncpp")
 add_library(jsoncpp STATIC

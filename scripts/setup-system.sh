@@ -3,8 +3,10 @@
 # when everything is there it only checks and returns.
 set -euo pipefail
 
-packages=(g++-mingw-w64-i686 mingw-w64-i686-dev wine wine32:i386 cmake ninja-build
-          googletest libz-mingw-w64-dev dpkg-dev)
+# Both Windows targets: the i686 product build and the x86_64 test tree, with the 32-bit and
+# 64-bit Wine (machines that cannot execute i386 programs run only the latter).
+packages=(g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
+          wine wine32:i386 wine64 cmake ninja-build googletest libz-mingw-w64-dev dpkg-dev)
 
 missing=()
 for p in "${packages[@]}"; do

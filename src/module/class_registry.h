@@ -29,7 +29,7 @@ struct ClassInfo {
     uint32_t reserved;
 };
 #pragma pack(pop)
-static_assert(sizeof(ClassInfo) == 24, "ClassInfo is 24 bytes");
+static_assert(sizeof(ClassInfo) == (sizeof(void*) == 4 ? 24 : 28), "ClassInfo: 24 bytes in the 32-bit build");
 
 class ClassRegistryImpl {
 public:

@@ -57,7 +57,8 @@ struct EngineTaskParams {
     const wchar_t* clientKey;  // likewise
     DWORD reserved[7];
 };
-static_assert(sizeof(EngineTaskParams) == 40, "task parameters are ten 32-bit words");
+// Ten 32-bit words in the 32-bit build; the two texts are pointer-sized fields.
+static_assert(sizeof(EngineTaskParams) == (sizeof(void*) == 4 ? 40 : 56), "task parameters layout");
 
 // A task, as the task manager names it. Only the task manager reads it; it stays valid
 // until CloseTask.

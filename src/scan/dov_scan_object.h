@@ -50,7 +50,8 @@ struct ScanObjectInfo {
     DWORD reserved16;
     DWORD allowedActionsB;     // word 17: ANDed with allowedActions
 };
-static_assert(sizeof(ScanObjectInfo) == 72, "ScanObjectInfo is eighteen 32-bit words");
+// Eighteen 32-bit words in the 32-bit build; the two texts are pointer-sized fields.
+static_assert(sizeof(ScanObjectInfo) == (sizeof(void*) == 4 ? 72 : 88), "ScanObjectInfo layout");
 
 // Process information record: what was asked and done to the object.
 // actionBits: bits 0 to 3 done (kProcess*), bits 12 to 15 the same actions still requested.
@@ -67,7 +68,7 @@ struct ProcessInfoRecord {
     DWORD plannedAction;  // kPlanned*
     const wchar_t* path;  // the object's full path (container notation for members)
 };
-static_assert(sizeof(ProcessInfoRecord) == 16, "process information record is 16 bytes");
+static_assert(sizeof(ProcessInfoRecord) == (sizeof(void*) == 4 ? 16 : 24), "process information record layout");
 
 // Member states (IDovProcessInfo::GetMemberState).
 constexpr DWORD kMemberStateStream = 1;   // an alternate stream of the current file
@@ -96,7 +97,7 @@ struct CloudVerdictRecord {
     DWORD processStatus;  // the outcome, as a process status code
     DWORD reserved[3];
 };
-static_assert(sizeof(CloudVerdictRecord) == 36, "cloud verdict record is 36 bytes");
+static_assert(sizeof(CloudVerdictRecord) == (sizeof(void*) == 4 ? 36 : 40), "cloud verdict record layout");
 
 // File format record. Words 1, 2 and 6 hold format classes in their upper 16 bits.
 constexpr DWORD kFormatClassMask = 0xFFFF0000;

@@ -20,13 +20,12 @@ SystemMethodTestState& SystemMethodTest() {
 namespace {
 
 HRESULT __stdcall NameInfoQuery(uint32_t context, const wchar_t* path, void* record, uint32_t reserved) {
-    const uint32_t values[4] = {context, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(path)),
-                                static_cast<uint32_t>(reinterpret_cast<uintptr_t>(record)), reserved};
+    const uintptr_t values[4] = {context, reinterpret_cast<uintptr_t>(path), reinterpret_cast<uintptr_t>(record),
+                                 reserved};
     std::memcpy(zelbase::SystemMethodTest().lastNameInfo, values, sizeof(values));
     if (record != nullptr) *static_cast<uint32_t*>(record) = 0;
     return 0;
 }
-static_assert(sizeof(void*) == sizeof(uint32_t), "a 32-bit host");
 
 }  // namespace
 

@@ -26,8 +26,8 @@ __declspec(dllexport) uint32_t __stdcall zelbase_test_system_method_calls() {
     return static_cast<uint32_t>(zelbase::SystemMethodTest().calls);
 }
 
-__declspec(dllexport) void __stdcall zelbase_test_last_name_info(uint32_t values[4]) {
-    std::memcpy(values, zelbase::SystemMethodTest().lastNameInfo, 4 * sizeof(uint32_t));
+__declspec(dllexport) void __stdcall zelbase_test_last_name_info(uintptr_t values[4]) {
+    std::memcpy(values, zelbase::SystemMethodTest().lastNameInfo, 4 * sizeof(uintptr_t));
 }
 
 __declspec(dllexport) uint32_t __stdcall zelbase_test_dispatch_calls(wchar_t* buffer, uint32_t size) {

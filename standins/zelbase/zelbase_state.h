@@ -50,7 +50,7 @@ struct SystemMethodTestState {
     volatile LONG faultsLeft = 0;
     HRESULT faultCode = 0;
     DWORD delayMs = 0;
-    uint32_t lastNameInfo[4] = {};
+    uintptr_t lastNameInfo[4] = {};  // context, path, record, reserved
 };
 
 SystemMethodTestState& SystemMethodTest();

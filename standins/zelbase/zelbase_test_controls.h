@@ -14,7 +14,7 @@ typedef void(__stdcall* ZelBaseTestRefuseServiceFn)(const wchar_t* name);
 typedef void(__stdcall* ZelBaseTestSystemMethodFaultFn)(uint32_t times, HRESULT code, uint32_t delayMs);
 typedef uint32_t(__stdcall* ZelBaseTestSystemMethodCallsFn)();
 // The four values of the last zel_nameinfo_query call.
-typedef void(__stdcall* ZelBaseTestLastNameInfoFn)(uint32_t values[4]);
+typedef void(__stdcall* ZelBaseTestLastNameInfoFn)(uintptr_t values[4]);
 // The calls of the dispatcher entries so far, one "register NAME" / "unregister NAME"
 // line each (UTF-16, "\n" after each); answers the characters needed with the NUL.
 typedef uint32_t(__stdcall* ZelBaseTestDispatchCallsFn)(wchar_t* buffer, uint32_t size);

@@ -123,7 +123,7 @@ TEST_F(BoundBaseLibraryTest, TheNameInfoMethodIsResolvedOnceAndGetsTheValuesUnch
     const wchar_t* path = L"C:\\scan\\a.exe";
     for (int i = 0; i < 3; ++i) EXPECT_EQ(QueryNameInfo(0x1234, path, record, 0), 0);
     EXPECT_EQ(calls(), 1u);
-    uint32_t seen[4] = {};
+    uintptr_t seen[4] = {};
     lastValues(seen);
     EXPECT_EQ(seen[0], 0x1234u);
     EXPECT_EQ(seen[1], reinterpret_cast<uintptr_t>(path));

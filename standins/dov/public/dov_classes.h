@@ -21,6 +21,6 @@ struct ClassInfo {
     DWORD reserved;
 };
 #pragma pack(pop)
-static_assert(sizeof(ClassInfo) == 24, "class information records are 24 bytes");
+static_assert(sizeof(ClassInfo) == (sizeof(void*) == 4 ? 24 : 28), "class information records: 24 bytes in the 32-bit build");
 
 }  // namespace dov_classes
