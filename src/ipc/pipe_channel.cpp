@@ -29,6 +29,8 @@ PipeOpenCalls& SystemPipeOpenCalls() {
     return calls;
 }
 
+void ResizeAnswer(std::string* answer, DWORD length) { answer->resize(length); }
+
 HRESULT ZelPipeChannel::Transact(const wchar_t* pipeName, const char* path, const char* json, DWORD jsonLength,
                                  std::string* answer) {
     if (answer != nullptr) answer->clear();
@@ -83,7 +85,7 @@ HRESULT ZelPipeChannel::ReadAnswer(std::string* answer) {
         return kPipeReadFailed;
     }
     try {
-        answer->resize(length);
+        allocateAnswer_(answer, length);
     } catch (const std::bad_alloc&) {
         DropConnection(answer);
         return kPipeOutOfMemory;
