@@ -154,7 +154,9 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
         DWORD verdict;
         DWORD size;
         uint32_t listed;
-    } cases[] = {{"trust threat", 3, 20, 1}, {"trusted", 2, 20, 0}, {"wrong size", 2, 19, 0}};
+    } cases[] = {{"trust threat", 3, 20, 1},          {"trusted", 2, 20, 0},
+                 {"wrong size", 2, 19, 0},            {"threat verdict, size 19", 3, 19, 0},
+                 {"threat verdict, size 0", 3, 0, 0}, {"threat verdict, size 21", 3, 21, 0}};
     for (const auto& c : cases) {
         ComRef<IZelScanQueryEx> query;
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put())), 0);
@@ -168,6 +170,20 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
         query->GetThreatCount(&listed);
         EXPECT_EQ(listed, c.listed) << c.what;
     }
+}
+
+// When processed, a file without a format record whose trust record is unreadable (a
+// size other than 20) is neither counted nor logged, even with the threat verdict.
+TEST_F(ThreatRecordsTest, FileWithAnUnreadableTrustRecordIsNotProcessed) {
+    query_->SetScanningPhase(0);
+    for (DWORD size : {19u, 0u, 21u}) {
+        FakeRef file = InfectedFile(L"c:\\t.exe", L"T");
+        SetTrust(*file, Dov::kTrustThreat, size);
+        EXPECT_EQ(events_->OnObjectEnd(file.get()), 0) << size;
+    }
+    const ProcessResultInfo outcomes = Outcomes();
+    EXPECT_EQ(outcomes.Processed + outcomes.Undisposed + outcomes.Unsuccessed, 0u);
+    EXPECT_TRUE(LogRecords().empty());
 }
 
 TEST_F(ThreatRecordsTest, StreamWithoutCurrentFileWaitsForTheTargetEnd) {
