@@ -47,7 +47,7 @@ uint32_t ZelScanCallbackEx::AppendThreat(Dov::IDovScanObject* object) {
 HRESULT ZelScanCallbackEx::GetThreat(uint32_t index, Dov::IDovScanObject** threat) {
     if (threat == nullptr) return kNullPointer;
     CriticalSectionLock hold(mainLock_);
-    if (index >= threats_.size()) return kFailed;
+    if (index >= threats_.size() || !threats_[index]) return kFailed;
     *threat = EngineRef::Share(threats_[index].get()).release();
     return 0;
 }

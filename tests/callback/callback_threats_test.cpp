@@ -236,6 +236,41 @@ TEST_F(ThreatRecordsTest, CloudContainerBatchRecordsItsInnerItems) {
     EXPECT_EQ(ThreatCount(), 1u);
 }
 
+// Without its container (a null first item) a batch's other items are reported one by
+// one; nothing null is listed.
+TEST_F(ThreatRecordsTest, CloudBatchWithANullFirstItemListsOnlyItsItems) {
+    FakeRef outer = InfectedFile(L"c:\\b.zip", L"");
+    FakeRef inner = InfectedFile(L"c:\\b.zip\\<x.exe>", L"Cloud.V");
+    inner->process.ownName = L"x.exe";
+    SetCloud(*inner, 3, 9, L"Cloud.V");
+    SetFormat(*inner, Dov::kFormatSingle);
+    inner->format.linked = outer.get();
+    Dov::IDovScanObject* batch[] = {nullptr, inner.get()};
+    EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
+
+    ASSERT_EQ(ThreatCount(), 1u);
+    ComRef<Dov::IDovScanObject> threat;
+    ASSERT_EQ(query_->GetThreat(0, threat.put()), 0);
+    EXPECT_EQ(threat.get(), static_cast<Dov::IDovScanObject*>(inner.get()));
+    EXPECT_EQ(Outcomes().Processed, 1u);  // its cloud verdict's status 9
+    const std::vector<Json::Value> log = LogRecords();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["proc"].asString(), kTextFound);
+}
+
+// A file whose view comes back empty keeps its index, but no query hands out nothing as
+// a threat.
+TEST_F(ThreatRecordsTest, GetThreatNeverAnswersAThreatWithoutItsObject) {
+    FakeRef file = InfectedFile(L"c:\\a.exe", L"A");
+    SetTrust(*file, Dov::kTrustThreat);
+    file->FailSlot(3, S_FALSE);  // the view request succeeds without giving a view
+    EXPECT_EQ(events_->OnObjectEnd(file.get()), 0);
+    ASSERT_EQ(ThreatCount(), 1u);
+    Dov::IDovScanObject* threat = nullptr;
+    EXPECT_EQ(query_->GetThreat(0, &threat), static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(threat, nullptr);
+}
+
 TEST_F(ThreatRecordsTest, CloudItemsListedOnceAndUpdatedWhenProcessed) {
     query_->SetAutoClean(0);
     FakeRef item = InfectedFile(L"C:\\Cloud.EXE", L"Cloud.A");
