@@ -94,8 +94,8 @@ DisplayPath ReadDisplayPath(Dov::IDovScanObject* object, const Dov::ScanObjectIn
 
 // The linked object of a format record (for a member: its container).
 bool HasLinkedObject(Dov::IDovScanObject* item);
-// A verdict batch of an outer item (item 0, without a linked object) followed by items
-// inside it (item 1 has one).
+// A verdict batch of an outer item (item 0, present and without a linked object)
+// followed by items inside it (item 1 has one).
 bool IsContainerBatch(Dov::IDovScanObject** items, DWORD count);
 // 1 unless the linked object's format record reads and names a single object (0x30000)
 // in word 1; 0 also when the linked object or its format record cannot be had.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../module/test_folder.h"
+#include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
 #include "engine_objects.h"
 
@@ -264,6 +265,21 @@ TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
     EXPECT_FALSE(IsCloudBlackVerdict(one, 0));
     EXPECT_FALSE(IsCloudBlackVerdict(nullptr, 1));
     EXPECT_EQ(black->References(), 1);
+}
+
+// A batch is a container's only with an outer item: a null first item is none.
+TEST(CloudBatch, AContainerBatchStartsWithAnItemWithoutLinkedObject) {
+    FakeRef outer = MakeObject(Dov::kObjectKindFile, L"c:\\b.zip");
+    FakeRef inner = MakeObject(Dov::kObjectKindMember, L"c:\\b.zip\\<x.exe>");
+    SetFormat(*inner, Dov::kFormatSingle);
+    inner->format.linked = outer.get();
+    Dov::IDovScanObject* container[] = {outer.get(), inner.get()};
+    Dov::IDovScanObject* nullFirst[] = {nullptr, inner.get()};
+    Dov::IDovScanObject* bothInner[] = {inner.get(), inner.get()};
+    EXPECT_TRUE(IsContainerBatch(container, 2));
+    EXPECT_FALSE(IsContainerBatch(nullFirst, 2));
+    EXPECT_FALSE(IsContainerBatch(bothInner, 2));
+    EXPECT_FALSE(IsContainerBatch(container, 1));
 }
 
 TEST(FileSizeOnDisk, SizeOrZero) {
