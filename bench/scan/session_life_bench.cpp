@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "callback/scan_event_log.h"
+#include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
 #include "scan/scan_session_manager.h"
@@ -24,24 +25,7 @@ constexpr int kFiles = 20000;
 constexpr int kRepetitions = 7;
 constexpr DWORD kPollMilliseconds = 100;
 
-class EmptyCallback final : public Dov::IDovScanCallBack, public Dov::IDovNetDetectCallBack {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE OnScanError(HRESULT, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnObjectBegin(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnObjectEnd(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE CheckObjectError(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE RecheckObjectError(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectQueued(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectProgress(DWORD, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectResults(Dov::IDovScanObject**, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectFailed(DWORD, DWORD) override { return S_OK; }
-};
+using engine_kit::EmptyCallback;
 
 // One tree, one engine and one manager on it for the whole run.
 struct SessionWorld {

@@ -114,7 +114,9 @@ HRESULT RecordingTaskManager::SetTaskOption(Dov::DovTask* task, const wchar_t* k
 
 HRESULT RecordingTaskManager::SetOption(const wchar_t*, const wchar_t*) { return S_OK; }
 HRESULT RecordingTaskManager::SetScopedOption(DWORD, const wchar_t*, const wchar_t*) { return S_OK; }
-HRESULT RecordingTaskManager::AddThreatToTask(Dov::DovTask* task, Dov::IDovScanObject*) { return Record(CallOf(13, task)); }
+HRESULT RecordingTaskManager::AddThreatToTask(Dov::DovTask* task, Dov::IDovScanObject*) {
+    return Record(CallOf(13, task));
+}
 
 HRESULT RecordingTaskManager::AppendTarget(Dov::DovTask* task, DWORD type, DWORD id, const wchar_t* path, DWORD,
                                            DWORD) {
@@ -123,7 +125,9 @@ HRESULT RecordingTaskManager::AppendTarget(Dov::DovTask* task, DWORD type, DWORD
     return Record(call);
 }
 
-HRESULT RecordingTaskManager::StartTask(Dov::DovTask* task, DWORD, DWORD) { return Record(CallOf(kStartTaskSlot, task)); }
+HRESULT RecordingTaskManager::StartTask(Dov::DovTask* task, DWORD, DWORD) {
+    return Record(CallOf(kStartTaskSlot, task));
+}
 HRESULT RecordingTaskManager::StopTask(Dov::DovTask* task) { return Record(CallOf(kStopTaskSlot, task)); }
 HRESULT RecordingTaskManager::PauseTask(Dov::DovTask* task) { return Record(CallOf(kPauseTaskSlot, task)); }
 HRESULT RecordingTaskManager::ResumeTask(Dov::DovTask* task) { return Record(CallOf(kResumeTaskSlot, task)); }
