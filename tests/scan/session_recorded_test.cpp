@@ -18,6 +18,18 @@ constexpr HRESULT kEngineFailure = static_cast<HRESULT>(0x80004005);
 
 class SessionRecordedTest : public RecordedSessionTest {};
 
+TEST(SessionManagerInitTest, AnswersThreeWithoutTheComponentRuntimeAndServesNoSession) {
+    if (QorComLibrary::Instance().Module() != nullptr) GTEST_SKIP() << "this process has bound the runtime";
+    ScanSessionManager manager{TestClients()};
+    EXPECT_EQ(manager.Init(), kSessionFailed);
+    EXPECT_EQ(manager.InitOnPlatform(nullptr), kSessionFailed);
+    ScanSessionBlock block;
+    ScanSessionHandle handle;
+    EXPECT_EQ(manager.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kSessionFailed);
+    EXPECT_EQ(manager.StartScanSession(handle), kSessionFailed);
+    EXPECT_EQ(manager.Uninit(), 0);
+}
+
 TEST_F(SessionRecordedTest, CreateTaskGetsTheClientTextsOfTheSessionType) {
     struct Case {
         uint32_t sessionType;
