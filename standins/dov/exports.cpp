@@ -1,5 +1,5 @@
-// The exports of dov.dll: the component runtime's four class entries, and the failure
-// injection of public/dov_failures.h.
+// The exports of dov.dll: the component runtime's four class entries, the failure
+// injection of public/dov_failures.h and the inspection of public/dov_inspection.h.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 #include "platform.h"
 #include "public/dov_classes.h"
 #include "public/dov_failures.h"
+#include "public/dov_inspection.h"
 
 namespace zel::dov {
 namespace {
@@ -79,5 +80,7 @@ HRESULT __stdcall DovInjectFailure(const char* component, DWORD slot, HRESULT co
 }
 
 void __stdcall DovClearFailures() { ClearFailures(); }
+
+LONG __stdcall DovOpenTaskCount() { return OpenTaskCount(); }
 
 }  // extern "C"
