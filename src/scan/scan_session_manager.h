@@ -14,7 +14,7 @@
 //   scan_session_settings_seam.cpp      minimal bodies of the engine-settings steps the
 //                                       session operations call (below); the settings
 //                                       component replaces this file with its own
-//   (processing component)              threat processing and the other session queries
+//   scan_session_processing.cpp         threat processing and the other session queries
 //
 // Locks, in this order: close lock, then process lock, then session lock; session lock,
 // then worker lock. All four are re-entrant. No lock of the manager is held while an
@@ -181,6 +181,13 @@ private:
     using SessionMap = std::map<GUID, std::shared_ptr<SessionTask>, GuidLess>;
     using CallbackMap = std::map<GUID, ComRef<IZelScanQueryEx>, GuidLess>;
     using CounterMap = std::map<GUID, std::unique_ptr<ScanFileCounter>, GuidLess>;
+
+    // Threat processing: the threats handed back to the task, and the task's run.
+    void HandOverThreats(Dov::DovTask* task, IZelScanQuery* query, const ThreatProcessRequest& request);
+    HRESULT RunProcessingTask(Dov::DovTask* task, IZelScanQuery* query);
+    template <class List, class Query>
+    HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
+                             Query query);
 
     HRESULT CreateEngineSession(const HANDLE* token, BOOL tokenValid, uint32_t sessionType, Dov::DovTask* task,
                                 GUID* key);
