@@ -2,6 +2,7 @@
 
 #include "failure_injection.h"
 #include "module/boundary_guard.h"
+#include "option_log.h"
 #include "text.h"
 
 namespace zel::dov {
@@ -66,6 +67,7 @@ HRESULT LightTaskManager::SetScopedOption(DWORD scope, const wchar_t* key, const
     DOV_FAILURE_POINT("LightTaskManager", 14);
     if (key == nullptr || value == nullptr) return E_POINTER;
     return GuardBoundary([&] {
+        RecordManagerOption("LightTaskManager", scope, key, value);
         std::lock_guard<std::mutex> hold(lock_);
         options_[{scope, key}] = value;
         return S_OK;
