@@ -86,6 +86,12 @@ std::wstring ConfiguredName(const ZelCommFiles& files, const wchar_t* key) {
     return value;
 }
 
+std::wstring ReadCloudClientKey(const ZelCommFiles& files, const wchar_t* clientId) {
+    std::wstring key;
+    if (clientId == nullptr || !SearchValue(files, L"CloudClient", clientId, kSPCfgBuffer, key)) return std::wstring();
+    return key;
+}
+
 std::wstring ConfiguredName(const wchar_t* key) { return ConfiguredName(ZelCommFiles::OfThisProcess(), key); }
 
 // Function-local statics: built once, safely even when two threads ask first together.

@@ -1,7 +1,8 @@
 // Settings of the library's own from "zelcomm.dat" (read-only INI file):
 //   [SPRoot]  SPRoot: registry prefix under which services find their pipe names;
 //   [SPCfg]   the two IPC service names and the service manager's name;
-//   [ProductInfo] <library file name>: registry key recording where it is installed.
+//   [ProductInfo] <library file name>: registry key recording where it is installed;
+//   [CloudClient] <client identifier>: the client key cloud-assisted scans present.
 // [SPRoot] and [SPCfg] are searched beside the host executable, then beside this
 // library; a value that is present but empty counts as absent.
 #pragma once
@@ -41,6 +42,10 @@ HRESULT ReadSPCfg(const wchar_t* key, std::wstring& value);
 // The [SPCfg] value of a key, or the key text when no file gives one; empty for null.
 std::wstring ConfiguredName(const wchar_t* key);
 std::wstring ConfiguredName(const ZelCommFiles& files, const wchar_t* key);
+
+// [CloudClient] <client identifier> (values cut at 255 characters); empty when no file
+// gives one.
+std::wstring ReadCloudClientKey(const ZelCommFiles& files, const wchar_t* clientId);
 
 // Process-wide values, each read once and kept until the process ends.
 const std::wstring& SPRootPath();

@@ -1,0 +1,224 @@
+// The manager's life with the provider, and the creation and closing of sessions.
+#include "scan/scan_session_manager.h"
+
+#include <utility>
+
+#include "callback/scan_event_log.h"
+#include "callback/zel_scan_callback.h"
+#include "host/debug_log.h"
+#include "host/qorcom_library.h"
+#include "host/zelcomm_config.h"
+
+namespace zel {
+namespace {
+
+constexpr DWORD kCloseWaitMilliseconds = 3000;
+
+// Closes a task that was created but never entered in the session map.
+class UnenteredTask {
+public:
+    UnenteredTask(Dov::IDovTaskManager* tasks, Dov::DovTask* task) noexcept : tasks_(tasks), task_(task) {}
+    ~UnenteredTask() {
+        if (task_ != nullptr) tasks_->CloseTask(task_);
+    }
+    UnenteredTask(const UnenteredTask&) = delete;
+    UnenteredTask& operator=(const UnenteredTask&) = delete;
+    void Entered() noexcept { task_ = nullptr; }
+
+private:
+    Dov::IDovTaskManager* tasks_;
+    Dov::DovTask* task_;
+};
+
+}  // namespace
+
+ClientKeyTable ClientKeyTable::FromZelComm() {
+    const ZelCommFiles files = ZelCommFiles::OfThisProcess();
+    ClientKeyTable table;
+    table.fullDisk.key = ReadCloudClientKey(files, table.fullDisk.id.c_str());
+    table.other.key = ReadCloudClientKey(files, table.other.id.c_str());
+    return table;
+}
+
+ScanSessionManager::ScanSessionManager(ClientKeyTable clients) : clients_(std::move(clients)) {}
+
+ScanSessionManager::~ScanSessionManager() {
+    // A counter thread still running would call back into a destroyed manager.
+    CounterMap counters;
+    {
+        CriticalSectionLock hold(workerLock_);
+        counters.swap(counters_);
+    }
+    for (auto& entry : counters) StopAndWait(std::move(entry.second));
+    CriticalSectionLock hold(sessionLock_);
+    sessions_.clear();
+    callbacks_.clear();
+}
+
+HRESULT ScanSessionManager::Init() {
+    ScanEventLog::Instance().Open();
+    QorComLibraryImpl& runtime = QorComLibrary::Instance();
+    const QorCoCLSIDFromProgIDFn fromProgId = runtime.CoCLSIDFromProgID();
+    const QorCoCreateInstanceFn create = runtime.CoCreateInstance();
+    if (fromProgId == nullptr || create == nullptr) return kSessionFailed;
+    CLSID clsid = {};
+    if (FAILED(fromProgId(Dov::kPlatformProgId, &clsid))) return kSessionFailed;
+    ComRef<Dov::IDovPlatform> platform;
+    if (FAILED(create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()))) || !platform) {
+        return kSessionFailed;
+    }
+    return InitOnPlatform(platform.get());
+}
+
+HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
+    if (platform == nullptr) return kSessionFailed;
+    platform_ = ComRef<Dov::IDovPlatform>::Share(platform);
+    if (FAILED(platform_->Init(0, 0, 0, 0))) return kSessionFailed;
+    ComRef<Dov::IDovTaskManager> tasks;
+    if (FAILED(platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()))) || !tasks) {
+        return kSessionFailed;
+    }
+    tasks_ = std::move(tasks);
+    CriticalSectionLock hold(sessionLock_);
+    sessions_.clear();
+    return 0;
+}
+
+HRESULT ScanSessionManager::Uninit() {
+    CloseAllSessions();
+    if (platform_) platform_->Uninit(0);
+    ScanEventLog::Instance().Close();
+    return 0;
+}
+
+void ScanSessionManager::CloseAllSessions() {
+    // The close and process locks first: a close or processing run in progress ends
+    // before the sessions go. The maps are taken out under the session lock, and the
+    // engine is driven after it is released: a request in flight may still look a
+    // session up (and finds none), and a counter thread may still ask for its callback.
+    CriticalSectionLock closing(closeLock_);
+    CriticalSectionLock processing(processLock_);
+    SessionMap sessions;
+    CallbackMap callbacks;
+    {
+        CriticalSectionLock hold(sessionLock_);
+        sessions.swap(sessions_);
+        callbacks.swap(callbacks_);
+    }
+    if (tasks_) {
+        for (auto& entry : sessions) {
+            tasks_->StopTask(entry.second->Task());
+            tasks_->WaitTask(entry.second->Task(), kCloseWaitMilliseconds, 0);
+        }
+        for (auto& entry : sessions) {
+            entry.second->WaitUntilUnused();
+            tasks_->CloseTask(entry.second->Task());
+        }
+    }
+    for (auto& entry : callbacks) entry.second->ResetSession();
+    callbacks.clear();
+
+    CounterMap counters;
+    {
+        CriticalSectionLock hold(workerLock_);
+        counters.swap(counters_);
+    }
+    for (auto& entry : counters) StopAndWait(std::move(entry.second));
+}
+
+HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, const HANDLE* token, BOOL tokenValid,
+                                              uint32_t sessionType, ScanSessionHandle* handle) {
+    if (handle == nullptr || !tasks_) return kSessionFailed;
+    CriticalSectionLock hold(sessionLock_);
+    if (updating_ != 0) return kSessionFailed;
+
+    Dov::EngineTaskParams params{};
+    params.size = sizeof params;  // 40 in the 32-bit product
+    if (sessionType != kPlainSessionType) {
+        const CloudClient& client = clients_.ForSessionType(sessionType);
+        params.clientId = client.id.c_str();
+        params.clientKey = client.key.c_str();
+    }
+    Dov::DovTask* task = nullptr;
+    if (FAILED(tasks_->CreateTask(&task, 0, &params)) || task == nullptr) return kSessionFailed;
+    UnenteredTask unentered(tasks_.get(), task);
+
+    // Everything that can fail comes before anything is entered: a failed creation
+    // closes its task and leaves no map entry behind.
+    ComRef<Dov::IDovScanCallBack> scan;
+    if (FAILED(ZelScanCallbackEx::CreateInstance(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(scan.put()))) ||
+        !scan) {
+        return kSessionFailed;
+    }
+    ComRef<Dov::IDovNetDetectCallBack> netDetect;
+    scan->QueryInterface(Dov::IID_IDovNetDetectCallBack, reinterpret_cast<void**>(netDetect.put()));
+    if (FAILED(tasks_->SetCallbacks(task, scan.get(), netDetect.get(), 0))) return kSessionFailed;
+    if (FAILED(tasks_->SetToken(task, token, tokenValid))) return kSessionFailed;
+    GUID key = {};
+    if (FAILED(CoCreateGuid(&key))) return kSessionFailed;
+    ComRef<IZelScanQueryEx> query;
+    if (FAILED(scan->QueryInterface(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put()))) || !query) {
+        return kSessionFailed;
+    }
+
+    try {
+        sessions_.emplace(key, std::make_shared<SessionTask>(task));
+    } catch (...) {
+        return kSessionFailed;
+    }
+    unentered.Entered();
+    try {
+        PrepareFileCounter(key);
+        SetCallback(key, query.get());
+    } catch (...) {
+        // Out of memory: undo the entry; the task is closed as the last step.
+        RemoveCallback(key);
+        StopFileCounter(key);
+        sessions_.erase(key);
+        tasks_->CloseTask(task);
+        return kSessionFailed;
+    }
+    query->SetScanType(sessionType == kServiceTargetFullDisk ? kFullDiskScanType : 0);
+    handle->name = block.Name;
+    handle->key = key;
+    return 0;
+}
+
+HRESULT ScanSessionManager::CloseScanSession(const ScanSessionHandle& handle) {
+    const GUID& key = handle.key;
+    StopFileCounter(key);
+    CriticalSectionLock closing(closeLock_);
+    {
+        const SessionLease lease = FindSession(key);
+        if (!lease) return kSessionFailed;
+        tasks_->StopTask(lease.Task());
+        tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
+    }
+    CriticalSectionLock processing(processLock_);
+    const ComRef<IZelScanQueryEx> queryEx = GetQueryEx(key);
+    const ComRef<IZelScanQuery> query = GetQuery(key);
+    if (!queryEx || !query) return kSessionFailed;
+    queryEx->FinishStatistics();
+    query->ResetSession();
+    RemoveCallback(key);
+
+    // Out of the map first, so that no request can begin to use the task; then wait for
+    // those in flight, and close. The entry goes even when the engine refuses the close:
+    // a key kept without its callback could never be closed again.
+    std::shared_ptr<SessionTask> entry;
+    {
+        CriticalSectionLock hold(sessionLock_);
+        const auto it = sessions_.find(key);
+        if (it == sessions_.end()) return kSessionFailed;
+        entry = std::move(it->second);
+        sessions_.erase(it);
+    }
+    entry->WaitUntilUnused();
+    if (FAILED(tasks_->CloseTask(entry->Task()))) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to close task.");
+        return kSessionFailed;
+    }
+    return 0;
+}
+
+}  // namespace zel

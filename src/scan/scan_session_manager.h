@@ -1,0 +1,214 @@
+// ScanSessionManager: everything of the scan service that lives between requests: the
+// engine platform and its task manager, one engine task per scan session, the session's
+// ZelScanCallbackEx (which receives the task's events and answers the session queries)
+// and the session's ScanFileCounter. Every operation that takes a ScanSessionHandle finds
+// the session by its "key" alone and answers 3 (kSessionFailed) for an unknown, closed or
+// malformed key, changing nothing.
+//
+// The class is built in several source files, one per concern:
+//   scan_session_manager.cpp            construction, Init/Uninit, create, close, close all
+//   scan_session_control.cpp            append, option, start, stop, pause, resume
+//   scan_session_status.cpp             status, paths, need-reboot
+//   scan_session_lookup.cpp             lookups of tasks and callbacks
+//   scan_session_counters.cpp           the file-counter operations
+//   scan_session_settings_seam.cpp      minimal bodies of the engine-settings steps the
+//                                       session operations call (below); the settings
+//                                       component replaces this file with its own
+//   (processing component)              threat processing and the other session queries
+//
+// Locks, in this order: close lock, then process lock, then session lock; session lock,
+// then worker lock. All four are re-entrant. No lock of the manager is held while an
+// engine call of start, stop, pause, resume, append, option or the queries runs, nor
+// while anything waits for a file counter's thread or for a session's calls in flight.
+//
+// Engine tasks: a request that calls the engine with a session's task holds a
+// SessionLease (FindSession) for the length of those calls; a close takes the entry out
+// of the session map and waits for the leases to end before it calls CloseTask. A lease
+// holder never takes the close or the process lock (a processing run takes the process
+// lock first, then its lease).
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "callback/zel_scan_query.h"
+#include "module/guid_less.h"
+#include "module/win_handles.h"
+#include "scan/dov_engine.h"
+#include "scan/scan_file_counter.h"
+#include "scan/session_task.h"
+#include "wire/engine_records.h"
+#include "wire/processing_records.h"
+#include "wire/session_records.h"
+#include "wire/status_records.h"
+#include "wire/threat_records.h"
+
+namespace zel {
+
+// The service's failure code.
+constexpr HRESULT kSessionFailed = 3;
+
+// Session type of a plain (not cloud-assisted) session.
+constexpr uint32_t kPlainSessionType = 0xFFFFFFFF;
+
+// Service target types ("TargetType" of a ScanTarget).
+constexpr uint32_t kServiceTargetFolder = 0x10003;
+constexpr uint32_t kServiceTargetPath = 0x10005;
+constexpr uint32_t kServiceTargetFullDisk = 0x10204;
+constexpr uint32_t kServiceTargetSystemFolder = 0x10206;
+constexpr uint32_t kServiceTargetMemory = 0x10207;
+constexpr uint32_t kServiceTargetBootAreas = 0x10208;
+
+// The engine target type for a service target type (every unknown type: the system folder).
+uint32_t EngineTargetTypeOf(uint32_t serviceTargetType);
+
+// Client identifiers and keys of cloud sessions: row 0 for full-disk cloud sessions,
+// row 1 for every other cloud session. The keys are deployment settings, read from
+// "zelcomm.dat" [CloudClient] under the row's identifier; empty when absent.
+struct CloudClient {
+    std::wstring id;
+    std::wstring key;
+};
+struct ClientKeyTable {
+    CloudClient fullDisk{L"pelo2-403", L""};
+    CloudClient other{L"pelo2-401", L""};
+    static ClientKeyTable FromZelComm();
+    const CloudClient& ForSessionType(uint32_t sessionType) const {
+        return sessionType == kServiceTargetFullDisk ? fullDisk : other;
+    }
+};
+
+class ScanSessionManager {
+public:
+    explicit ScanSessionManager(ClientKeyTable clients = ClientKeyTable::FromZelComm());
+    ~ScanSessionManager();
+    ScanSessionManager(const ScanSessionManager&) = delete;
+    ScanSessionManager& operator=(const ScanSessionManager&) = delete;
+
+    // --- Life with the provider ---
+    // Opens the event log, creates "Dov.DovPlatform.1" through the component runtime
+    // (which the provider has bound and initialised), starts it and fetches its task
+    // manager. 0, or 3 with the earlier steps left in place.
+    HRESULT Init();
+    // The same on a platform the caller made (steps after the creation).
+    HRESULT InitOnPlatform(Dov::IDovPlatform* platform);
+    // Closes every session, tells the platform to end, closes the event log. 0.
+    HRESULT Uninit();
+    void CloseAllSessions();
+
+    // --- Sessions ---
+    // sessionType: kPlainSessionType, else the cloud session's "TargetID". token: the
+    // address of the caller's token handle, handed to the engine task before the call
+    // returns. A failed creation leaves nothing behind (no task, callback or counter).
+    HRESULT CreateScanSession(const ScanSessionBlock& block, const HANDLE* token, BOOL tokenValid,
+                              uint32_t sessionType, ScanSessionHandle* handle);
+    HRESULT CloseScanSession(const ScanSessionHandle& handle);
+    HRESULT StartScanSession(const ScanSessionHandle& handle);
+    HRESULT StopScanSession(const ScanSessionHandle& handle);
+    HRESULT PauseScanSession(const ScanSessionHandle& handle);
+    HRESULT ResumeScanSession(const ScanSessionHandle& handle);
+    HRESULT AppendScanSessionTarget(const ScanSessionHandle& handle, const ScanTarget& target);
+    HRESULT SetScanSessionOption(const ScanSessionHandle& handle, const ScanSessionOption& option);
+    HRESULT QueryScanSessionStatus(const ScanSessionHandle& handle, ScanSessionStatus* status);
+    HRESULT QueryScanSessionStatusEx(const ScanSessionHandle& handle, ScanSessionStatusEx* status);
+    HRESULT QueryScanSessionPaths(const ScanSessionHandle& handle, ScanPathsInfo* paths);
+    HRESULT QueryNeedReboot(const ScanSessionHandle& handle, uint32_t* value);
+
+    // --- Lookups (each under the session lock) ---
+    // The session's callback views with a reference for the caller; null without one.
+    ComRef<IZelScanQuery> GetQuery(const GUID& key);
+    ComRef<IZelScanQueryEx> GetQueryEx(const GUID& key);
+    // Stores the callback (taking a reference, releasing the one replaced); erases it.
+    void SetCallback(const GUID& key, IZelScanQueryEx* callback);
+    void RemoveCallback(const GUID& key);
+    // The session's task held for the caller's engine calls; empty for an unknown key.
+    SessionLease FindSession(const GUID& key);
+    size_t SessionCount();
+
+    // --- File counters (the worker lock guards the counter map) ---
+    void PrepareFileCounter(const GUID& key);
+    void StartFileCounter(const GUID& key);
+    // Stops the key's counter, waits for its thread (when one was started) and destroys it.
+    void StopFileCounter(const GUID& key);
+    void AddCounterRoots(const GUID& key, const std::wstring& path, uint32_t engineTargetType);
+    // Test seam: the key's counter, or null (the pointer is valid until the counter is stopped).
+    ScanFileCounter* CounterOf(const GUID& key);
+
+    // --- Threat processing and the other session queries (processing component) ---
+    HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
+    HRESULT QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle, const ThreatProcessQuery& query,
+                                                ThreatProcessResultArray* results);
+    HRESULT QueryScanSessionFilevirusThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range,
+                                             FileVirusThreatInfoArray* threats);
+    HRESULT QueryScanSessionFilevirusThreatsEx(const ScanSessionHandle& handle, const ThreatQueryRange& range,
+                                               FileVirusThreatInfoExArray* threats);
+    HRESULT RestoreFilesList(const ScanSessionHandle& handle, const UIntArray& indices, HANDLE token);
+    HRESULT QueryProgressInfo(const ScanSessionHandle& handle, ScanProgressInfo* progress);
+    HRESULT QueryScannedOjectItems(const ScanSessionHandle& handle, ScannedObjectItemArray* items);
+    HRESULT QueryProcessResultInfo(const ScanSessionHandle& handle, ProcessResultInfo* info);
+    HRESULT SetScanLauchWay(const ScanSessionHandle& handle, const ScanLaunchWay& way);
+
+    // --- Engine settings, versions and saved times (settings component) ---
+    HRESULT SetFileEngineOption(const FileEngineType& type, const ScanSessionOption& option);
+    HRESULT QueryFileEngineOption(const FileEngineType& type, ScanSessionOption* option);
+    HRESULT SetGlobalFilter(const GlobalFilter& filter);
+    HRESULT QueryGlobalFilter(GlobalFilter* filter);
+    HRESULT QueryDovEngineInfo(EngineVersionInfoArray* versions);
+    HRESULT QueryDovSignInfo(SignVersionInfoArray* versions);
+    HRESULT QueryLastScanTime(int64_t* time);
+    HRESULT SetProgressOption(const ProgressOption& option);
+    // Brackets an engine update: no session can be created in between (session lock).
+    HRESULT StartUpdateEngine();
+    HRESULT EndUpdateEngine();
+
+    // Steps of the session operations that belong to the settings component; the seam
+    // file gives each a minimal body.
+    // The auto-clean flag of scope 0 from the engine configuration; unchanged on failure.
+    HRESULT ReadAutoCleanSetting(uint32_t* flag);
+    // "zel.lastscan.time" := now (run by every start; its answer is ignored).
+    HRESULT WriteLastScanTime();
+    // Rebuilds driveRoots_; the caller holds drivesLock_.
+    void RefreshDriveList();
+    // The preparation of a full-disk target, after it was appended to the task.
+    void PrepareFullDiskTarget(IZelScanQueryEx* query);
+
+private:
+    using SessionMap = std::map<GUID, std::shared_ptr<SessionTask>, GuidLess>;
+    using CallbackMap = std::map<GUID, ComRef<IZelScanQueryEx>, GuidLess>;
+    using CounterMap = std::map<GUID, std::unique_ptr<ScanFileCounter>, GuidLess>;
+
+    HRESULT CreateEngineSession(const HANDLE* token, BOOL tokenValid, uint32_t sessionType, Dov::DovTask* task,
+                                GUID* key);
+    template <class Status>
+    HRESULT QueryStatusOf(const ScanSessionHandle& handle, Status* status);
+    std::unique_ptr<ScanFileCounter> TakeCounter(const GUID& key);
+    static void StopAndWait(std::unique_ptr<ScanFileCounter> counter);
+    std::vector<std::wstring> CounterRootsOf(const std::wstring& path, uint32_t engineTargetType);
+
+    const ClientKeyTable clients_;
+    ComRef<Dov::IDovPlatform> platform_;
+    ComRef<Dov::IDovTaskManager> tasks_;
+    SessionMap sessions_;
+    CallbackMap callbacks_;
+    CriticalSection sessionLock_;
+    uint32_t updating_ = 0;             // an engine update runs: no session can be created
+    uint64_t usedBytes_ = 0;            // bytes in use on all drives (full-disk targets)
+    uint32_t savedFileCount_ = 0;       // file count read back for the full-disk estimate
+    int64_t lastFullDiskTime_ = 0;      // seconds since 1970-01-01 UTC
+    uint32_t updateDays_ = 7;           // age limit of the saved count, in 3600-second units
+    uint32_t sampleSize_ = 0;           // handed to full-disk sessions
+    CriticalSection processLock_;
+    std::vector<std::wstring> driveRoots_;
+    CriticalSection drivesLock_;        // each drive-list rebuild and the reads after it
+    CriticalSection closeLock_;
+    uint32_t updateRefused_ = 0;        // a StartUpdateEngine was refused: sessions existed
+    CounterMap counters_;
+    CriticalSection workerLock_;
+};
+
+}  // namespace zel

@@ -1,0 +1,74 @@
+// One open session's engine task, shared by the session map and by every request that
+// is using it at the moment. A request holds a SessionLease for as long as it calls the
+// engine with the task; the close that has taken the entry out of the map waits until
+// every lease is gone before it calls CloseTask, so no request ever passes the engine a
+// task that a concurrent close has ended.
+#pragma once
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "scan/dov_engine.h"
+
+namespace zel {
+
+class SessionTask {
+public:
+    explicit SessionTask(Dov::DovTask* task) noexcept : task_(task) {}
+    SessionTask(const SessionTask&) = delete;
+    SessionTask& operator=(const SessionTask&) = delete;
+
+    Dov::DovTask* Task() const noexcept { return task_; }
+
+    void BeginCall() {
+        std::lock_guard<std::mutex> hold(lock_);
+        ++calls_;
+    }
+    void EndCall() {
+        std::lock_guard<std::mutex> hold(lock_);
+        if (--calls_ == 0) idle_.notify_all();
+    }
+    // Returns once no request uses the task. Only for an entry no longer in the map, so
+    // that no new lease can begin meanwhile.
+    void WaitUntilUnused() {
+        std::unique_lock<std::mutex> hold(lock_);
+        idle_.wait(hold, [this] { return calls_ == 0; });
+    }
+
+private:
+    Dov::DovTask* const task_;
+    std::mutex lock_;
+    std::condition_variable idle_;
+    int calls_ = 0;
+};
+
+// A request's hold on a session's task; empty when the session was not found.
+class SessionLease {
+public:
+    SessionLease() noexcept = default;
+    explicit SessionLease(std::shared_ptr<SessionTask> entry) : entry_(std::move(entry)) {
+        if (entry_) entry_->BeginCall();
+    }
+    SessionLease(SessionLease&& other) noexcept = default;
+    SessionLease& operator=(SessionLease&& other) noexcept {
+        Release();
+        entry_ = std::move(other.entry_);
+        return *this;
+    }
+    SessionLease(const SessionLease&) = delete;
+    SessionLease& operator=(const SessionLease&) = delete;
+    ~SessionLease() { Release(); }
+
+    explicit operator bool() const noexcept { return static_cast<bool>(entry_); }
+    Dov::DovTask* Task() const noexcept { return entry_ ? entry_->Task() : nullptr; }
+
+private:
+    void Release() noexcept {
+        if (entry_) entry_->EndCall();
+        entry_.reset();
+    }
+    std::shared_ptr<SessionTask> entry_;
+};
+
+}  // namespace zel
