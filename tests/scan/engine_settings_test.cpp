@@ -170,7 +170,7 @@ TEST_F(EngineSettingsTest, AStoredSizeIsReadAsWholeKilobytesAndNeverWrapped) {
         unsigned long kilobytes;
     } rows[] = {{L"1535", 0, 1},
                 {L"1023", 0, 0},
-                {L"4398046510079", 0, 0xFFFFFFFF},  // the last byte count whose kilobytes fit 32 bits
+                {L"4398046511103", 0, 0xFFFFFFFF},  // the last byte count whose kilobytes fit 32 bits
                 {L"4398046511104", kServiceFailed, 77},
                 {L"18446744073709551616", kServiceFailed, 77},
                 {L"abc", kServiceFailed, 77},

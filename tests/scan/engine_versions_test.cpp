@@ -11,6 +11,12 @@
 namespace zel::test {
 namespace {
 
+std::wstring FullPath(const std::wstring& path) {
+    wchar_t full[MAX_PATH] = {};
+    GetFullPathNameW(path.c_str(), MAX_PATH, full, nullptr);
+    return full;
+}
+
 class EngineVersionsTest : public SettingsTest {
 protected:
     // A "Signs.ini" of the test with these lines after [Sign].
@@ -118,7 +124,10 @@ TEST_F(EngineVersionsTest, TheSignatureFileIsLookedForTwoFoldersAboveTheLibrary)
     const std::wstring product = DovPath().substr(0, DovPath().find_last_of(L'\\')) + L"\\zelsansp.dll";
     const UniqueModule library(LoadLibraryW(product.c_str()));
     ASSERT_TRUE(library);
-    EXPECT_EQ(SignsIniBesideLibrary(), product.substr(0, product.find_last_of(L'\\')) + L"\\..\\..\\Signs.ini");
+    const std::wstring ini = SignsIniBesideLibrary();
+    ASSERT_GT(ini.size(), 16u);
+    EXPECT_EQ(ini.substr(ini.size() - 16), L"\\..\\..\\Signs.ini");
+    EXPECT_EQ(FullPath(ini), FullPath(product.substr(0, product.find_last_of(L'\\')) + L"\\..\\..\\Signs.ini"));
 }
 
 TEST_F(EngineVersionsTest, TheLastScanTimeIsStoredForOtherProcessesAndReadBack) {

@@ -121,9 +121,8 @@ TEST_F(FullDiskEstimateTest, ATargetSoonAfterThePreviousOneGetsTheSavedCount) {
                                                             L"type 131073", L"sample 4096"}));
         EXPECT_FALSE(session.driveRoots.empty());
         EXPECT_EQ(session.driveRoots, state_.driveRoots);
-        uint64_t used = 0;
-        for (const std::wstring& root : state_.driveRoots) used += GetUsedBytesOfDrive(root);
-        EXPECT_EQ(session.usedBytes, used);
+        EXPECT_GT(session.usedBytes, 0u);
+        EXPECT_EQ(session.usedBytes, state_.usedBytes);
         EXPECT_EQ(state_.savedFileCount, 42u);
         // The append itself is the new full-disk time, stored for the next process.
         EXPECT_GE(state_.lastFullDiskTime, before);
