@@ -51,16 +51,6 @@ bool ConfigStore::Set(DWORD scope, const std::wstring& key, const std::wstring& 
     return WriteFile(values);
 }
 
-bool ConfigStore::StoreDefaults(const std::vector<Default>& defaults) {
-    std::lock_guard<std::mutex> hold(lock_);
-    FileLock shared(mutexName_);
-    Values values;
-    ReadFile(values);
-    bool added = false;
-    for (const Default& entry : defaults) added |= values.emplace(std::make_pair(entry.scope, entry.key), entry.value).second;
-    return !added || WriteFile(values);
-}
-
 std::optional<std::wstring> ConfigStore::Get(DWORD scope, const std::wstring& key) {
     std::lock_guard<std::mutex> hold(lock_);
     const auto local = processValues_.find({scope, key});

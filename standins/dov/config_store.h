@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 namespace zel::dov {
 
@@ -24,14 +23,6 @@ public:
 
     bool Set(DWORD scope, const std::wstring& key, const std::wstring& value, bool persist);
     std::optional<std::wstring> Get(DWORD scope, const std::wstring& key);
-
-    struct Default {
-        DWORD scope;
-        const wchar_t* key;
-        const wchar_t* value;
-    };
-    // Stores each value whose key has none stored yet, in one change of the file.
-    bool StoreDefaults(const std::vector<Default>& defaults);
 
 private:
     using Values = std::map<std::pair<DWORD, std::wstring>, std::wstring>;

@@ -19,24 +19,6 @@ constexpr wchar_t kEngineVersion[] = L"20261215";
 constexpr wchar_t kAllSignVersion[] = L"2026121501";
 constexpr wchar_t kFileMonitorSignVersion[] = L"2026121500";
 
-// The settings of a new installation, stored at the first start: the five file-engine
-// options of the three option scopes and the global filters (all off, no size limit).
-std::vector<ConfigStore::Default> InstallDefaults() {
-    std::vector<ConfigStore::Default> defaults;
-    for (DWORD scope = 0; scope <= 2; ++scope) {
-        defaults.push_back({scope, Dov::kOptionArchive, L"1"});
-        defaults.push_back({scope, Dov::kOptionAutoClean, L"1"});
-        defaults.push_back({scope, Dov::kOptionQuarantineBeforeClean, L"0"});
-        defaults.push_back({scope, Dov::kOptionOnlyProgramsAndDocuments, L"0"});
-        defaults.push_back({scope, Dov::kOptionDeleteWhenCleanFails, L"0"});
-    }
-    defaults.push_back({kUnscoped, Dov::kOptionSizeFilter, L"0"});
-    defaults.push_back({kUnscoped, Dov::kOptionSkipFileSize, L"0"});
-    defaults.push_back({kUnscoped, Dov::kOptionExtensionFilter, L"0"});
-    defaults.push_back({kUnscoped, Dov::kOptionPathFilter, L"0"});
-    return defaults;
-}
-
 template <class Interface, class Object>
 ComPtr<IUnknown> AsUnknown(const ComPtr<Object>& object) {
     return ComPtr<IUnknown>(static_cast<Interface*>(object.Get()));
@@ -62,8 +44,7 @@ HRESULT Platform::Init(DWORD, DWORD, DWORD, DWORD) {
         ConfigStore& config = core_->Config();
         const bool written = config.Set(kUnscoped, Dov::kKeyEngineVersion, kEngineVersion, true) &&
                              config.Set(kUnscoped, Dov::kKeyAllSignVersion, kAllSignVersion, true) &&
-                             config.Set(kUnscoped, Dov::kKeyFileMonitorSignVersion, kFileMonitorSignVersion, true) &&
-                             config.StoreDefaults(InstallDefaults());
+                             config.Set(kUnscoped, Dov::kKeyFileMonitorSignVersion, kFileMonitorSignVersion, true);
         return written ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     });
 }

@@ -9,20 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "../engine/engine_fixture.h"  // CurrentTestName
 #include "dov_option_log.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
 
 namespace zel::test {
-
-inline std::wstring CurrentTestName() {
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "-" + info->name();
-    for (char& c : name) {
-        if (c == '/') c = '-';
-    }
-    return std::wstring(name.begin(), name.end());
-}
 
 constexpr DWORD kUnscoped = 0xFFFFFFFF;
 
