@@ -13,6 +13,7 @@
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_markers.h"
+#include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
 
@@ -22,24 +23,7 @@ namespace {
 constexpr int kFiles = 20000;
 constexpr int kThreatEvery = 100;  // one file in a hundred carries a cleanable threat
 
-class EmptyCallback final : public Dov::IDovScanCallBack, public Dov::IDovNetDetectCallBack {
-public:
-    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
-    ULONG STDMETHODCALLTYPE Release() override { return 1; }
-    HRESULT STDMETHODCALLTYPE OnScanError(HRESULT, DWORD, DWORD, DWORD, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnObjectBegin(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnObjectEnd(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE CheckObjectError(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE RecheckObjectError(Dov::IDovScanObject*) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectQueued(DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectProgress(DWORD, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectResults(Dov::IDovScanObject**, DWORD) override { return S_OK; }
-    HRESULT STDMETHODCALLTYPE OnNetDetectFailed(DWORD, DWORD) override { return S_OK; }
-};
+using engine_kit::EmptyCallback;
 
 // One tree and one engine for the whole run.
 struct ScanWorld {

@@ -82,7 +82,7 @@ bool HasLinkedObject(Dov::IDovScanObject* item) {
 }
 
 bool IsContainerBatch(Dov::IDovScanObject** items, DWORD count) {
-    if (items == nullptr || count < 2) return false;
+    if (items == nullptr || count < 2 || items[0] == nullptr) return false;
     return !HasLinkedObject(items[0]) && HasLinkedObject(items[1]);
 }
 

@@ -12,12 +12,14 @@
 
 namespace zel {
 
-constexpr DWORD kScanObjectInfoSize = 72;
-constexpr DWORD kProcessInfoSize = 16;
-constexpr DWORD kTrustInfoSize = 20;
-constexpr DWORD kCloudVerdictSize = 36;
+// The size word of each record is the record's own size on this architecture: 72, 16, 20
+// and 36 bytes in the 32-bit build, more where the texts are 64-bit pointers.
+constexpr DWORD kScanObjectInfoSize = sizeof(Dov::ScanObjectInfo);
+constexpr DWORD kProcessInfoSize = sizeof(Dov::ProcessInfoRecord);
+constexpr DWORD kTrustInfoSize = sizeof(Dov::TrustInfoRecord);
+constexpr DWORD kCloudVerdictSize = sizeof(Dov::CloudVerdictRecord);
 
-// The object's information when the engine gives it with the size 72, else null.
+// The object's information when the engine gives it with its size word right, else null.
 const Dov::ScanObjectInfo* ReadObjectInfo(Dov::IDovScanObject* object);
 
 // Asks the object for the holder of one record. Answers the engine's code; a holder
@@ -85,15 +87,15 @@ HRESULT ReadOwnName(Dov::IDovProcessInfo* holder, std::wstring& name, bool* pres
 struct DisplayPath {
     HRESULT queryResult = 0;     // the holder query
     HRESULT readResult = 0;      // the record read, when a holder came back
-    bool recordUnreadable = false;  // a holder came back but its record did not read with size 16
+    bool recordUnreadable = false;  // a holder came back but its record did not read with its size
     std::wstring path;
 };
 DisplayPath ReadDisplayPath(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
 
 // The linked object of a format record (for a member: its container).
 bool HasLinkedObject(Dov::IDovScanObject* item);
-// A verdict batch of an outer item (item 0, without a linked object) followed by items
-// inside it (item 1 has one).
+// A verdict batch of an outer item (item 0, present and without a linked object)
+// followed by items inside it (item 1 has one).
 bool IsContainerBatch(Dov::IDovScanObject** items, DWORD count);
 // 1 unless the linked object's format record reads and names a single object (0x30000)
 // in word 1; 0 also when the linked object or its format record cannot be had.

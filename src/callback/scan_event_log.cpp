@@ -14,9 +14,12 @@ namespace {
 
 constexpr char kRecordTrailer[] = {'\0', '\r', '\n'};
 
+// Append access only: the system then writes each record at the file's real end in one
+// step, so writers in other processes (each with a handle of its own) never overwrite it.
 UniqueFileHandle OpenForAppending(const std::wstring& path) {
-    return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return UniqueFileHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool NeedsRotation(HANDLE file) {

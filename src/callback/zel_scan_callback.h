@@ -145,7 +145,7 @@ private:
     HRESULT ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT CollectPendingThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
-    void ListPendingStreams(const Dov::ScanObjectInfo& from, bool classifyFirst);
+    void ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles);
     void DropUnreportedLastMember(const Dov::FileFormatRecord& format);
     void ClearFileMembers();
     bool HasThreat(Dov::IDovScanObject* object);

@@ -15,8 +15,9 @@ constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
 constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
 
 // The threat's file format: the format record when the object has one, else the trust
-// verdict must call it a threat. Answers 0 to go on, S_FALSE when nothing is recorded,
-// or a failure code.
+// verdict must call it a threat (a trust record of another size than 20 is unreadable
+// and calls nothing a threat). Answers 0 to go on, S_FALSE when nothing is recorded, or
+// a failure code.
 HRESULT ReadThreatFormat(Dov::IDovScanObject* object, ComRef<Dov::IDovFileFormat>& holder,
                          const Dov::FileFormatRecord** format) {
     *format = nullptr;
@@ -30,7 +31,7 @@ HRESULT ReadThreatFormat(Dov::IDovScanObject* object, ComRef<Dov::IDovFileFormat
     const Dov::TrustInfoRecord* record = nullptr;
     hr = trust->GetInfo(&record);
     if (FAILED(hr)) return hr;
-    return record && record->verdict == Dov::kTrustThreat ? 0 : S_FALSE;
+    return record && record->size == kTrustInfoSize && record->verdict == Dov::kTrustThreat ? 0 : S_FALSE;
 }
 
 std::wstring TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
@@ -46,7 +47,7 @@ uint32_t ZelScanCallbackEx::AppendThreat(Dov::IDovScanObject* object) {
 HRESULT ZelScanCallbackEx::GetThreat(uint32_t index, Dov::IDovScanObject** threat) {
     if (threat == nullptr) return kNullPointer;
     CriticalSectionLock hold(mainLock_);
-    if (index >= threats_.size()) return kFailed;
+    if (index >= threats_.size() || !threats_[index]) return kFailed;
     *threat = EngineRef::Share(threats_[index].get()).release();
     return 0;
 }

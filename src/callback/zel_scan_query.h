@@ -28,7 +28,8 @@ struct IZelScanQuery : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE QueryFilevirusThreats(uint32_t start, uint32_t count,
                                                             FileVirusThreatInfoArray* out) = 0;      // 4
     virtual HRESULT STDMETHODCALLTYPE SetScanningPhase(uint32_t scanning) = 0;                        // 5
-    // 6: the threat of that index with a reference for the caller.
+    // 6: the threat of that index with a reference for the caller; 0x80004005 past the end
+    // and for an entry without an object, which is never handed out.
     virtual HRESULT STDMETHODCALLTYPE GetThreat(uint32_t index, Dov::IDovScanObject** threat) = 0;
     virtual HRESULT STDMETHODCALLTYPE QueryThreatProcessResult(const ULongArray& indices,
                                                                ThreatProcessResultArray* out) = 0;   // 7

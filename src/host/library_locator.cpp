@@ -17,6 +17,19 @@ constexpr int kReadPermission = 4;
 
 bool IsReadableFile(const wchar_t* path) { return _waccess(path, kReadPermission) == 0; }
 
+// The system's search without the current directory or PATH. A system without that
+// search order refuses its flag; the system folder is then named in full instead, never
+// the bare name.
+HMODULE LoadFromDefaultDirectories(const wchar_t* name) {
+    HMODULE module = LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (module != nullptr || GetLastError() != ERROR_INVALID_PARAMETER) return module;
+    wchar_t folder[kLibraryPathChars] = {};
+    const UINT length = GetSystemDirectoryW(folder, kLibraryPathChars);
+    if (length == 0 || length >= kLibraryPathChars) return nullptr;
+    const std::wstring path = std::wstring(folder, length) + L"\\" + name;
+    return LoadLibraryExW(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
 }  // namespace
 
 LibraryLocator::LibraryLocator(const wchar_t* name) : name_(name) {
@@ -32,9 +45,14 @@ HRESULT LibraryLocator::ReadRegisteredPath(wchar_t* buffer, DWORD size) const {
     DWORD bytes = size * sizeof(wchar_t);
     const LONG read = RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, reinterpret_cast<BYTE*>(buffer), &bytes);
     if (read != ERROR_SUCCESS) return read;
-    // A value that fills the buffer without its terminator names nothing.
+    // The record holds the characters without their terminator, as RecordPath writes it:
+    // a shorter value is terminated here, one that fills the buffer without it names nothing.
     const size_t chars = bytes / sizeof(wchar_t);
-    if (chars == 0 || std::wmemchr(buffer, L'\0', chars) == nullptr) return ERROR_MORE_DATA;
+    if (chars < size) {
+        buffer[chars] = L'\0';
+    } else if (std::wmemchr(buffer, L'\0', chars) == nullptr) {
+        return ERROR_MORE_DATA;
+    }
     return IsReadableFile(buffer) ? 0 : kNotFound;
 }
 
@@ -87,7 +105,7 @@ HMODULE LocateAndLoadLibrary(const wchar_t* name, bool preferRegistered) {
         if (HMODULE module = LoadLibraryW(path)) return module;
     }
     // Never the current directory or PATH: a DLL planted there must not load.
-    return LoadLibraryExW(name, nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    return LoadFromDefaultDirectories(name);
 }
 
 }  // namespace zel

@@ -35,7 +35,8 @@ private:
 
 // With prefer-registered: the record, then this library's folder (recording the path
 // found there); without: the folder, then the record. Then the system's search of the
-// bare name (application and system folders only). Answers the loaded module or null.
+// bare name (application and system folders only; where the system lacks that search
+// order, the system folder's full path). Answers the loaded module or null.
 HMODULE LocateAndLoadLibrary(const wchar_t* name, bool preferRegistered);
 
 }  // namespace zel

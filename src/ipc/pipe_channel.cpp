@@ -29,6 +29,8 @@ PipeOpenCalls& SystemPipeOpenCalls() {
     return calls;
 }
 
+void ResizeAnswer(std::string* answer, DWORD length) { answer->resize(length); }
+
 HRESULT ZelPipeChannel::Transact(const wchar_t* pipeName, const char* path, const char* json, DWORD jsonLength,
                                  std::string* answer) {
     if (answer != nullptr) answer->clear();
@@ -49,8 +51,10 @@ HRESULT ZelPipeChannel::Transact(const wchar_t* pipeName, const char* path, cons
 }
 
 HRESULT ZelPipeChannel::Exchange(const char* path, const char* json, std::string* answer) {
-    if (WaitPipe() != 0) return kPipeNotAvailable;
+    // Only a new connection waits for a free instance: a kept connection holds its own,
+    // and a server with a single instance has no other to offer.
     if (!handle_) {
+        if (WaitPipe() != 0) return kPipeNotAvailable;
         const HRESULT hr = Connect();
         if (hr != 0) return hr;
     }
@@ -83,7 +87,7 @@ HRESULT ZelPipeChannel::ReadAnswer(std::string* answer) {
         return kPipeReadFailed;
     }
     try {
-        answer->resize(length);
+        allocateAnswer_(answer, length);
     } catch (const std::bad_alloc&) {
         DropConnection(answer);
         return kPipeOutOfMemory;

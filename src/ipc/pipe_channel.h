@@ -20,9 +20,17 @@ constexpr DWORD kPipeOpenFlags = FILE_ATTRIBUTE_NORMAL | SECURITY_SQOS_PRESENT |
 constexpr int kPipeOpenAttempts = 5;
 constexpr DWORD kPipeOpenPauseMs = 50;
 
+// Makes *answer length bytes long for the answer to be read into; throws std::bad_alloc
+// when the memory is not there. The library always uses ResizeAnswer; tests pass one that
+// fails, as no test can run a 64-bit address space out of room.
+using PipeAnswerAllocator = void (*)(std::string* answer, DWORD length);
+void ResizeAnswer(std::string* answer, DWORD length);
+
 class ZelPipeChannel {
 public:
-    explicit ZelPipeChannel(PipeOpenCalls& calls = SystemPipeOpenCalls()) noexcept : calls_(&calls) {}
+    explicit ZelPipeChannel(PipeOpenCalls& calls = SystemPipeOpenCalls(),
+                            PipeAnswerAllocator allocateAnswer = ResizeAnswer) noexcept
+        : calls_(&calls), allocateAnswer_(allocateAnswer) {}
     ZelPipeChannel(const ZelPipeChannel&) = delete;
     ZelPipeChannel& operator=(const ZelPipeChannel&) = delete;
 
@@ -46,6 +54,7 @@ private:
     HRESULT ReadAnswer(std::string* answer);
 
     PipeOpenCalls* calls_;
+    PipeAnswerAllocator allocateAnswer_;
     std::wstring pipeName_;
     UniqueFileHandle handle_;
 };

@@ -55,7 +55,8 @@ HRESULT ZelPipeClientCommunication::Send(const wchar_t* path, const char* json, 
     answer->clear();
     if (!resolved_ && QueryPipeName(&pipeName_) != 0) return kPipeNameLookupFailed;
 
-    const DWORD waitError = calls_->WaitForPipe(pipeName_.c_str());
+    // A kept connection goes straight to the exchange (a failed one is dropped there).
+    const DWORD waitError = channel_.IsConnected() ? ERROR_SUCCESS : calls_->WaitForPipe(pipeName_.c_str());
     if (waitError != ERROR_SUCCESS && waitError != ERROR_PIPE_BUSY) {
         resolved_ = false;
         pipeName_.clear();

@@ -1,7 +1,8 @@
 // The transport of one service-manager client: finds the pipe's name in the registry
 // (HKLM\<provider root><service name>, value "Name", REG_SZ, without the "\\.\Pipe\"
-// prefix) and runs each exchange on its channel. A failed wait for the pipe forgets the
-// name, so the next exchange reads the registry again.
+// prefix) and runs each exchange on its channel. Before a connection is opened it waits
+// for the pipe; a failed wait forgets the name, so the next exchange reads the registry
+// again.
 #pragma once
 
 #include <windows.h>

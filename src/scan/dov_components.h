@@ -50,9 +50,9 @@ struct IDovPlatform : public IUnknown {
     virtual HRESULT STDMETHODCALLTYPE GetComponent(REFIID iid, void** component) = 0;
 };
 
-// Parameters of a new task: ten 32-bit words.
+// Parameters of a new task: ten 32-bit words in the 32-bit build.
 struct EngineTaskParams {
-    DWORD size;                // 40
+    DWORD size;                // sizeof(EngineTaskParams): 40 in the 32-bit build
     const wchar_t* clientId;   // set for cloud-assisted tasks, else null
     const wchar_t* clientKey;  // likewise
     DWORD reserved[7];

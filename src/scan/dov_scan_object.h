@@ -1,7 +1,7 @@
-// The scan engine's objects as its callbacks see them: the 72-byte information record
-// of one scanned object, the records the engine keeps about it, and the interfaces
-// through which both are read and changed. Every record belongs to the engine: callers
-// read it through the pointer they are given and never free it.
+// The scan engine's objects as its callbacks see them: the information record of one
+// scanned object (72 bytes in the 32-bit build), the records the engine keeps about it,
+// and the interfaces through which both are read and changed. Every record belongs to
+// the engine: callers read it through the pointer they are given and never free it.
 #pragma once
 
 #include <windows.h>
@@ -29,9 +29,9 @@ constexpr DWORD kAllowDelete = 0x2;
 constexpr HRESULT kObjectFailedCode = static_cast<HRESULT>(0xE0E60001);
 constexpr HRESULT kSessionScanErrorCode = static_cast<HRESULT>(0xE0E70004);
 
-// One scanned object: eighteen 32-bit words.
+// One scanned object: eighteen 32-bit words in the 32-bit build.
 struct ScanObjectInfo {
-    DWORD size;                // 72
+    DWORD size;                // sizeof(ScanObjectInfo): 72 in the 32-bit build
     DWORD kind;                // kObjectKind*
     DWORD threatId;
     const wchar_t* name;       // the object's path
@@ -63,7 +63,7 @@ constexpr DWORD kPlannedNone = 0;
 constexpr DWORD kPlannedClean = 1;
 constexpr DWORD kPlannedDelete = 2;
 struct ProcessInfoRecord {
-    DWORD size;  // 16
+    DWORD size;  // sizeof(ProcessInfoRecord): 16 in the 32-bit build
     DWORD actionBits;
     DWORD plannedAction;  // kPlanned*
     const wchar_t* path;  // the object's full path (container notation for members)
@@ -89,7 +89,7 @@ static_assert(sizeof(TrustInfoRecord) == 20, "trust record is 20 bytes");
 constexpr DWORD kCloudWhite = 2;
 constexpr DWORD kCloudBlack = 3;
 struct CloudVerdictRecord {
-    DWORD size;  // 36
+    DWORD size;  // sizeof(CloudVerdictRecord): 36 in the 32-bit build
     DWORD verdict;  // kCloud*
     DWORD reserved2;
     DWORD reserved3;

@@ -43,8 +43,11 @@ bool ScanFileCounter::ClaimThread() {
 }
 
 void ScanFileCounter::MarkDone() {
+    // The waiter may destroy the counter as soon as it sees the mark: nothing of it is
+    // touched after the store but the event handle read before it.
+    const HANDLE done = doneEvent_.get();
     done_.store(true);
-    if (doneEvent_) SetEvent(doneEvent_.get());
+    if (done != nullptr) SetEvent(done);
 }
 
 void ScanFileCounter::WaitUntilDone() {

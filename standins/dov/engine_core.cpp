@@ -26,8 +26,15 @@ std::optional<std::wstring> EngineCore::InheritedOption(const std::wstring& key)
     return config_.Get(kUnscoped, key);
 }
 
+namespace {
+std::atomic<LONG> openTasks{0};  // of every platform of the process
+}  // namespace
+
+LONG OpenTaskCount() { return openTasks.load(); }
+
 Dov::DovTask* EngineCore::AddTask(std::shared_ptr<ScanTask> task) {
     std::lock_guard<std::mutex> hold(lock_);
+    ++openTasks;
     const uintptr_t id = nextTask_;
     nextTask_ += 4;
     tasks_[id] = std::move(task);
@@ -46,6 +53,7 @@ std::shared_ptr<ScanTask> EngineCore::RemoveTask(Dov::DovTask* handle) {
     if (it == tasks_.end()) return nullptr;
     std::shared_ptr<ScanTask> task = std::move(it->second);
     tasks_.erase(it);
+    --openTasks;
     return task;
 }
 

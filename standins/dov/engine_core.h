@@ -19,6 +19,9 @@ namespace zel::dov {
 
 class ScanTask;
 
+// Tasks created and not yet closed, over every platform of the process.
+LONG OpenTaskCount();
+
 // The scope whose options scan tasks use.
 constexpr DWORD kScanTaskScope = 0;
 

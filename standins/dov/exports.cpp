@@ -1,5 +1,5 @@
-// The exports of dov.dll: the component runtime's four class entries, and the failure
-// injection of public/dov_failures.h.
+// The exports of dov.dll: the component runtime's four class entries, the failure
+// injection of public/dov_failures.h and the inspection of public/dov_inspection.h.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include "public/dov_classes.h"
 #include "public/dov_failures.h"
 #include "public/dov_option_log.h"
+#include "public/dov_inspection.h"
 
 namespace zel::dov {
 namespace {
@@ -96,5 +97,7 @@ DWORD __stdcall DovManagerOptionLog(const char* manager, wchar_t* buffer, DWORD 
 }
 
 void __stdcall DovClearManagerOptionLog() { ClearManagerOptionLog(); }
+
+LONG __stdcall DovOpenTaskCount() { return OpenTaskCount(); }
 
 }  // extern "C"

@@ -74,15 +74,18 @@ bool PipeConnection::WriteFrame(const std::string& text) {
     return WriteAll(frame.data(), static_cast<DWORD>(frame.size()));
 }
 
-PipeServer::PipeServer(std::wstring pipePath, PipeConnectionHandler handler)
-    : pipePath_(std::move(pipePath)), handler_(std::move(handler)), stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+PipeServer::PipeServer(std::wstring pipePath, PipeConnectionHandler handler, DWORD instances)
+    : pipePath_(std::move(pipePath)),
+      handler_(std::move(handler)),
+      instances_(instances),
+      stopEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 PipeServer::~PipeServer() { Stop(); }
 
 UniqueFileHandle PipeServer::CreateInstance(bool first) const {
     const DWORD openMode = PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
     const DWORD pipeMode = PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT | PIPE_REJECT_REMOTE_CLIENTS;
-    return UniqueFileHandle(CreateNamedPipeW(pipePath_.c_str(), openMode, pipeMode, PIPE_UNLIMITED_INSTANCES,
+    return UniqueFileHandle(CreateNamedPipeW(pipePath_.c_str(), openMode, pipeMode, instances_,
                                              kPipeBufferBytes, kPipeBufferBytes, kPipeDefaultTimeoutMs, nullptr));
 }
 

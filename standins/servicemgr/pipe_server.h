@@ -1,7 +1,8 @@
 // A named-pipe server in byte mode: one thread accepts clients and keeps a free instance
-// listening at all times, so a client's WaitNamedPipe succeeds at once; each connected
-// client is served on a thread of its own by the connection handler. Every wait is
-// also released by Stop, which returns only when all threads have ended.
+// listening at all times (while its instance limit allows), so a client's WaitNamedPipe
+// succeeds at once; each connected client is served on a thread of its own by the
+// connection handler. Every wait is also released by Stop, which returns only when all
+// threads have ended.
 #pragma once
 
 #include <windows.h>
@@ -47,8 +48,9 @@ using PipeConnectionHandler = std::function<void(PipeConnection& connection)>;
 
 class PipeServer {
 public:
-    // pipePath: the full "\\.\pipe\..." path.
-    PipeServer(std::wstring pipePath, PipeConnectionHandler handler);
+    // pipePath: the full "\\.\pipe\..." path. instances: how many clients the pipe
+    // serves at once; once they are all connected no instance listens any more.
+    PipeServer(std::wstring pipePath, PipeConnectionHandler handler, DWORD instances = PIPE_UNLIMITED_INSTANCES);
     ~PipeServer();
     PipeServer(const PipeServer&) = delete;
     PipeServer& operator=(const PipeServer&) = delete;
@@ -76,6 +78,7 @@ private:
 
     std::wstring pipePath_;
     PipeConnectionHandler handler_;
+    DWORD instances_;
     UniqueHandle stopEvent_;
     std::thread acceptThread_;
     std::mutex workersLock_;

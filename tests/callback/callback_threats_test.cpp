@@ -154,7 +154,9 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
         DWORD verdict;
         DWORD size;
         uint32_t listed;
-    } cases[] = {{"trust threat", 3, 20, 1}, {"trusted", 2, 20, 0}, {"wrong size", 2, 19, 0}};
+    } cases[] = {{"trust threat", 3, 20, 1},          {"trusted", 2, 20, 0},
+                 {"wrong size", 2, 19, 0},            {"threat verdict, size 19", 3, 19, 0},
+                 {"threat verdict, size 0", 3, 0, 0}, {"threat verdict, size 21", 3, 21, 0}};
     for (const auto& c : cases) {
         ComRef<IZelScanQueryEx> query;
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put())), 0);
@@ -168,6 +170,20 @@ TEST_F(ThreatRecordsTest, FileWithoutFormatIsRecordedOnlyOnATrustThreat) {
         query->GetThreatCount(&listed);
         EXPECT_EQ(listed, c.listed) << c.what;
     }
+}
+
+// When processed, a file without a format record whose trust record is unreadable (a
+// size other than 20) is neither counted nor logged, even with the threat verdict.
+TEST_F(ThreatRecordsTest, FileWithAnUnreadableTrustRecordIsNotProcessed) {
+    query_->SetScanningPhase(0);
+    for (DWORD size : {19u, 0u, 21u}) {
+        FakeRef file = InfectedFile(L"c:\\t.exe", L"T");
+        SetTrust(*file, Dov::kTrustThreat, size);
+        EXPECT_EQ(events_->OnObjectEnd(file.get()), 0) << size;
+    }
+    const ProcessResultInfo outcomes = Outcomes();
+    EXPECT_EQ(outcomes.Processed + outcomes.Undisposed + outcomes.Unsuccessed, 0u);
+    EXPECT_TRUE(LogRecords().empty());
 }
 
 TEST_F(ThreatRecordsTest, StreamWithoutCurrentFileWaitsForTheTargetEnd) {
@@ -218,6 +234,41 @@ TEST_F(ThreatRecordsTest, CloudContainerBatchRecordsItsInnerItems) {
     // The same outer item again is dropped.
     EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
     EXPECT_EQ(ThreatCount(), 1u);
+}
+
+// Without its container (a null first item) a batch's other items are reported one by
+// one; nothing null is listed.
+TEST_F(ThreatRecordsTest, CloudBatchWithANullFirstItemListsOnlyItsItems) {
+    FakeRef outer = InfectedFile(L"c:\\b.zip", L"");
+    FakeRef inner = InfectedFile(L"c:\\b.zip\\<x.exe>", L"Cloud.V");
+    inner->process.ownName = L"x.exe";
+    SetCloud(*inner, 3, 9, L"Cloud.V");
+    SetFormat(*inner, Dov::kFormatSingle);
+    inner->format.linked = outer.get();
+    Dov::IDovScanObject* batch[] = {nullptr, inner.get()};
+    EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
+
+    ASSERT_EQ(ThreatCount(), 1u);
+    ComRef<Dov::IDovScanObject> threat;
+    ASSERT_EQ(query_->GetThreat(0, threat.put()), 0);
+    EXPECT_EQ(threat.get(), static_cast<Dov::IDovScanObject*>(inner.get()));
+    EXPECT_EQ(Outcomes().Processed, 1u);  // its cloud verdict's status 9
+    const std::vector<Json::Value> log = LogRecords();
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0]["proc"].asString(), kTextFound);
+}
+
+// A file whose view comes back empty keeps its index, but no query hands out nothing as
+// a threat.
+TEST_F(ThreatRecordsTest, GetThreatNeverAnswersAThreatWithoutItsObject) {
+    FakeRef file = InfectedFile(L"c:\\a.exe", L"A");
+    SetTrust(*file, Dov::kTrustThreat);
+    file->FailSlot(3, S_FALSE);  // the view request succeeds without giving a view
+    EXPECT_EQ(events_->OnObjectEnd(file.get()), 0);
+    ASSERT_EQ(ThreatCount(), 1u);
+    Dov::IDovScanObject* threat = nullptr;
+    EXPECT_EQ(query_->GetThreat(0, &threat), static_cast<HRESULT>(0x80004005));
+    EXPECT_EQ(threat, nullptr);
 }
 
 TEST_F(ThreatRecordsTest, CloudItemsListedOnceAndUpdatedWhenProcessed) {

@@ -25,13 +25,14 @@ inline void SetProcess(FakeScanObject& o, DWORD actionBits, DWORD planned, const
     o.process.SetPath(path);
 }
 
-inline void SetTrust(FakeScanObject& o, DWORD verdict, DWORD size = 20) {
+inline void SetTrust(FakeScanObject& o, DWORD verdict, DWORD size = sizeof(Dov::TrustInfoRecord)) {
     o.trust.present = true;
     o.trust.record.size = size;
     o.trust.record.verdict = verdict;
 }
 
-inline void SetCloud(FakeScanObject& o, DWORD verdict, DWORD status, const std::wstring& virus, DWORD size = 36) {
+inline void SetCloud(FakeScanObject& o, DWORD verdict, DWORD status, const std::wstring& virus,
+                     DWORD size = sizeof(Dov::CloudVerdictRecord)) {
     o.cloud.present = true;
     o.cloud.record.size = size;
     o.cloud.record.verdict = verdict;
@@ -42,7 +43,7 @@ inline void SetCloud(FakeScanObject& o, DWORD verdict, DWORD status, const std::
 inline void SetFormat(FakeScanObject& o, DWORD formatClass, DWORD wrapperClass = 0, DWORD membersComplete = 1,
                       DWORD outerClass = 0) {
     o.format.present = true;
-    o.format.record.size = 48;
+    o.format.record.size = sizeof(Dov::FileFormatRecord);
     o.format.record.formatClass = formatClass;
     o.format.record.outerClass = outerClass;
     o.format.record.wrapperClass = wrapperClass;

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "../module/test_folder.h"
+#include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
 #include "engine_objects.h"
 
@@ -40,7 +41,7 @@ FakeRef Build(const ClassifyCase& c) {
     return object;
 }
 
-void Process(FakeScanObject& o, DWORD actionBits, DWORD planned, DWORD size = 16) {
+void Process(FakeScanObject& o, DWORD actionBits, DWORD planned, DWORD size = sizeof(Dov::ProcessInfoRecord)) {
     SetProcess(o, actionBits, planned, L"c:\\x.exe");
     o.process.record.size = size;
 }
@@ -53,7 +54,7 @@ void Allow(FakeScanObject& o, DWORD a, DWORD b) {
 const HRESULT kFailedOn = static_cast<HRESULT>(0x80004005);
 
 const ClassifyCase kCases[] = {
-    {"unreadable information", [](FakeScanObject& o) { o.info.size = 71; }, 0x80000001},
+    {"unreadable information", [](FakeScanObject& o) { o.info.size = sizeof(Dov::ScanObjectInfo) - 1; }, 0x80000001},
     {"skip bit 0", [](FakeScanObject& o) { o.info.skipBits = 1; }, 3},
     {"skip bit 1", [](FakeScanObject& o) { o.info.skipBits = 2; }, 3},
     {"engine refused, even when ignored",
@@ -85,7 +86,7 @@ const ClassifyCase kCases[] = {
     {"trust record of the wrong size",
      [](FakeScanObject& o) {
          o.info.actionFlags = kTrust;
-         SetTrust(o, 2, 19);
+         SetTrust(o, 2, sizeof(Dov::TrustInfoRecord) - 1);
      },
      1},
     {"trust check without record", [](FakeScanObject& o) { o.info.actionFlags = kTrust; }, 1},
@@ -112,7 +113,7 @@ const ClassifyCase kCases[] = {
     {"deleted, unreadable record",
      [](FakeScanObject& o) {
          o.info.actionFlags = kDeleted;
-         Process(o, 0x4, 0, 15);
+         Process(o, 0x4, 0, sizeof(Dov::ProcessInfoRecord) - 1);
      },
      5},
     {"at restart, no record", [](FakeScanObject& o) { o.info.actionFlags = kRestart; }, 7},
@@ -147,7 +148,9 @@ const ClassifyCase kCases[] = {
     {"threat type 3, option clear", [](FakeScanObject& o) { o.info.threatType = 3; }, 1, kAuto},
     {"threat, process query fails", [](FakeScanObject& o) { o.FailSlot(19, E_FAIL); },
      0x80000001},
-    {"threat, process record unreadable", [](FakeScanObject& o) { Process(o, 0, 2, 15); }, 0x80000001},
+    {"threat, process record unreadable",
+     [](FakeScanObject& o) { Process(o, 0, 2, sizeof(Dov::ProcessInfoRecord) - 1); },
+     0x80000001},
     {"planned delete allowed",
      [](FakeScanObject& o) {
          Allow(o, 2, 2);
@@ -211,21 +214,24 @@ TEST(ClassifyScanResult, FinalMeansPlannedDeleteDone) {
 }
 
 TEST(ThreatCheckingType, TrustThenCloud) {
-    const struct {
+    struct Case {
         const char* what;
         std::optional<DWORD> trust;
         DWORD trustSize;
         std::optional<DWORD> cloud;
         DWORD cloudSize;
         uint32_t expected;
-    } cases[] = {
-        {"nothing", {}, 20, {}, 36, 0},
-        {"trust says threat", 3, 20, {}, 36, 1},
-        {"trust says trusted, cloud black", 2, 20, 3, 36, 1},
-        {"trust unreadable stops", 3, 19, 3, 36, 0},
-        {"cloud black", {}, 20, 3, 36, 1},
-        {"cloud white", {}, 20, 2, 36, 0},
-        {"cloud unreadable", {}, 20, 3, 35, 0},
+    };
+    constexpr DWORD kTrust = sizeof(Dov::TrustInfoRecord);
+    constexpr DWORD kCloud = sizeof(Dov::CloudVerdictRecord);
+    const Case cases[] = {
+        {"nothing", {}, kTrust, {}, kCloud, 0},
+        {"trust says threat", 3, kTrust, {}, kCloud, 1},
+        {"trust says trusted, cloud black", 2, kTrust, 3, kCloud, 1},
+        {"trust unreadable stops", 3, kTrust - 1, 3, kCloud, 0},
+        {"cloud black", {}, kTrust, 3, kCloud, 1},
+        {"cloud white", {}, kTrust, 2, kCloud, 0},
+        {"cloud unreadable", {}, kTrust, 3, kCloud - 1, 0},
     };
     for (const auto& c : cases) {
         FakeRef object = MakeObject(Dov::kObjectKindFile, L"f");
@@ -259,6 +265,21 @@ TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
     EXPECT_FALSE(IsCloudBlackVerdict(one, 0));
     EXPECT_FALSE(IsCloudBlackVerdict(nullptr, 1));
     EXPECT_EQ(black->References(), 1);
+}
+
+// A batch is a container's only with an outer item: a null first item is none.
+TEST(CloudBatch, AContainerBatchStartsWithAnItemWithoutLinkedObject) {
+    FakeRef outer = MakeObject(Dov::kObjectKindFile, L"c:\\b.zip");
+    FakeRef inner = MakeObject(Dov::kObjectKindMember, L"c:\\b.zip\\<x.exe>");
+    SetFormat(*inner, Dov::kFormatSingle);
+    inner->format.linked = outer.get();
+    Dov::IDovScanObject* container[] = {outer.get(), inner.get()};
+    Dov::IDovScanObject* nullFirst[] = {nullptr, inner.get()};
+    Dov::IDovScanObject* bothInner[] = {inner.get(), inner.get()};
+    EXPECT_TRUE(IsContainerBatch(container, 2));
+    EXPECT_FALSE(IsContainerBatch(nullFirst, 2));
+    EXPECT_FALSE(IsContainerBatch(bothInner, 2));
+    EXPECT_FALSE(IsContainerBatch(container, 1));
 }
 
 TEST(FileSizeOnDisk, SizeOrZero) {

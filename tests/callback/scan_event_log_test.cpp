@@ -172,6 +172,30 @@ TEST_F(ScanEventLogTest, RecordsOfConcurrentWritersNeverInterleave) {
     }
 }
 
+// Two processes that log to one file each hold a handle of their own: every record
+// still lands at the file's real end.
+TEST_F(ScanEventLogTest, TwoWritersOfOneFileKeepEveryRecord) {
+    ScanEventLog other;
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    ASSERT_EQ(other.OpenFile(path_), 0);
+    constexpr int kRecords = 200;
+    auto write = [](ScanEventLog* log, const wchar_t* file) {
+        for (int i = 0; i < kRecords; ++i) EXPECT_EQ(log->WriteRecord(file, L"v", L"p", L"m"), 0);
+    };
+    std::thread first(write, &log_, L"c:\\first.exe");
+    std::thread second(write, &other, L"c:\\other.exe");
+    first.join();
+    second.join();
+    log_.Close();
+    other.Close();
+
+    const std::vector<std::string> records = Records(ReadAll(path_));
+    ASSERT_EQ(records.size(), static_cast<size_t>(2 * kRecords));
+    size_t fromFirst = 0;
+    for (const std::string& r : records) fromFirst += r.find("first.exe") != std::string::npos;
+    EXPECT_EQ(fromFirst, static_cast<size_t>(kRecords));
+}
+
 TEST(EventLogRecord, TimeTextAndFieldSetters) {
     SYSTEMTIME t{};
     t.wYear = 2004;

@@ -20,7 +20,7 @@ TEST(FakeScanObject, AnswersItsWordsRecordsAndViewLikeAnEngineObject) {
 
     const Dov::ScanObjectInfo* info = nullptr;
     ASSERT_EQ(object->GetInfo(&info), S_OK);
-    EXPECT_EQ(info->size, 72u);
+    EXPECT_EQ(info->size, sizeof(void*) == 4 ? 72u : 88u);  // eighteen words; the two texts are pointers
     EXPECT_EQ(info->kind, Dov::kObjectKindMember);
     EXPECT_STREQ(info->name, L"C:\\a.zip\\<x.txt>");
 

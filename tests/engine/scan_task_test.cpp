@@ -64,7 +64,7 @@ TEST_F(ScanTaskTest, ThreatsCarryTheRecordsTheServiceReads) {
 
     const Dov::ScanObjectInfo* info = nullptr;
     ASSERT_EQ(object->GetInfo(&info), S_OK);
-    EXPECT_EQ(info->size, 72u);
+    EXPECT_EQ(info->size, sizeof(void*) == 4 ? 72u : 88u);  // eighteen words; the two texts are pointers
     EXPECT_EQ(info->allowedActions & info->allowedActionsB, Dov::kAllowDelete);  // the test file is delete-only
 
     ComPtr<Dov::IDovScanTarget> view;

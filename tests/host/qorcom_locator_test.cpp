@@ -5,10 +5,13 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "host/library_locator.h"
 #include "host/module_path.h"
 #include "module/win_handles.h"
+#include "../module/import_hook.h"
 #include "runtime_dll.h"
 
 namespace zel {
@@ -54,6 +57,36 @@ void SetRecord(const std::wstring& path) {
     RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
     RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(path.c_str()),
                    static_cast<DWORD>((path.size() + 1) * sizeof(wchar_t)));
+}
+
+// The record as the library itself writes it: the characters only, no terminator. The
+// data is followed by a non-NUL character, so the registry stores exactly those bytes.
+void SetRecordWithoutTerminator(const std::wstring& path) {
+    const std::wstring data = path + L"#";
+    UniqueHKey key;
+    RegCreateKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, key.put(), nullptr);
+    RegSetValueExW(key.get(), nullptr, 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
+                   static_cast<DWORD>(path.size() * sizeof(wchar_t)));
+}
+
+DWORD StoredRecordBytes() {
+    UniqueHKey key;
+    DWORD bytes = 0;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kRecordKey, 0, KEY_READ, key.put()) != 0) return 0;
+    RegQueryValueExW(key.get(), nullptr, nullptr, nullptr, nullptr, &bytes);
+    return bytes;
+}
+
+// The probe's loads by LoadLibraryExW, answered as a system without the safe search
+// order answers: its flag is refused with the given code, every other load finds nothing.
+using LoadCall = std::pair<std::wstring, DWORD>;
+std::vector<LoadCall> g_loadCalls;
+DWORD g_safeSearchRefusal = ERROR_INVALID_PARAMETER;
+
+HMODULE WINAPI RefuseSafeSearch(LPCWSTR name, HANDLE, DWORD flags) {
+    g_loadCalls.emplace_back(name, flags);
+    SetLastError(flags & LOAD_LIBRARY_SEARCH_DEFAULT_DIRS ? g_safeSearchRefusal : ERROR_MOD_NOT_FOUND);
+    return nullptr;
 }
 
 class QorComLocatorTest : public ::testing::Test {
@@ -191,6 +224,30 @@ TEST_F(QorComLocatorTest, ARuntimeInTheCurrentDirectoryOrOnPathIsNeverLoaded) {
     EXPECT_FALSE(IsLoaded(besideRuntime_));
 }
 
+// Only a refused flag (not a runtime that is simply absent) leads to the system folder,
+// and there by the full path, so the current directory and PATH stay out of the search.
+TEST_F(QorComLocatorTest, WithoutTheSafeSearchOrderTheSystemFolderIsNamedInFull) {
+    WriteZelCommDat("");
+    UseProbe(L"alone");
+    ImportHook hook(probe_->Module(), "kernel32.dll", "LoadLibraryExW", reinterpret_cast<void*>(&RefuseSafeSearch));
+    ASSERT_TRUE(hook.Installed());
+    wchar_t system[MAX_PATH] = {};
+    ASSERT_NE(GetSystemDirectoryW(system, MAX_PATH), 0u);
+    const LoadCall safeSearch{L"qorcom.dll", LOAD_LIBRARY_SEARCH_DEFAULT_DIRS};
+    const LoadCall systemFolder{std::wstring(system) + L"\\qorcom.dll", LOAD_WITH_ALTERED_SEARCH_PATH};
+    const struct {
+        DWORD refusal;
+        std::vector<LoadCall> expected;
+    } cases[] = {{ERROR_INVALID_PARAMETER, {safeSearch, systemFolder}}, {ERROR_MOD_NOT_FOUND, {safeSearch}}};
+    for (const auto& c : cases) {
+        g_loadCalls.clear();
+        g_safeSearchRefusal = c.refusal;
+        EXPECT_EQ(load_(TRUE), 0);
+        EXPECT_EQ(Now().module, nullptr);
+        EXPECT_EQ(g_loadCalls, c.expected) << "refused with " << c.refusal;
+    }
+}
+
 TEST_F(QorComLocatorTest, RecordingTheRecordedPathInOtherCaseWritesNothing) {
     SetRecord(L"C:\\Some\\Folder\\QORCOM.DLL");
     const LibraryLocator locator(L"qorcom.dll");
@@ -211,6 +268,21 @@ TEST_F(QorComLocatorTest, WithoutAKeyTheRegistryStepsAnswerNoRecord) {
     wchar_t buffer[kLibraryPathChars];
     EXPECT_EQ(locator.ReadRegisteredPath(buffer, kLibraryPathChars), kNoLibraryPathRecord);
     EXPECT_EQ(locator.RecordPath(L"C:\\x\\qorcom.dll"), kNoLibraryPathRecord);
+}
+
+TEST_F(QorComLocatorTest, ARecordStoredWithoutTerminatorIsReadAndLoaded) {
+    SetRecordWithoutTerminator(hostRuntime_);
+    ASSERT_EQ(StoredRecordBytes(), hostRuntime_.size() * sizeof(wchar_t));
+    const LibraryLocator locator(L"qorcom.dll");
+    std::wstring buffer(kLibraryPathChars, L'#');  // no terminator unless the read gives one
+    EXPECT_EQ(locator.ReadRegisteredPath(buffer.data(), kLibraryPathChars), 0);
+    EXPECT_EQ(std::wstring(buffer.c_str()), hostRuntime_);
+
+    UseProbe(L"alone");
+    EXPECT_EQ(load_(TRUE), 0);
+    const State s = Now();
+    ASSERT_NE(s.module, nullptr);
+    EXPECT_EQ(_wcsicmp(ModulePath(s.module).c_str(), hostRuntime_.c_str()), 0) << ModulePath(s.module);
 }
 
 TEST_F(QorComLocatorTest, ARecordThatFillsTheBufferWithoutTerminatorNamesNothing) {

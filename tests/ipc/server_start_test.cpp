@@ -2,6 +2,7 @@
 // and the layout of a server built over a type list of two service interfaces.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -42,8 +43,10 @@ TEST(ServerLayoutTest, InterfacesInListOrderThenTheDispatcherWithNamesInReverseO
     TwoServiceServer server;
     const char* base = reinterpret_cast<const char*>(static_cast<IFirstService*>(&server));
     EXPECT_EQ(base, reinterpret_cast<const char*>(&server));
-    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ISecondService*>(&server)) - base, 4);
-    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IZelRequestDispatch*>(&server)) - base, 8);
+    // One table pointer per interface: 4 bytes apart in the 32-bit build, 8 in the 64-bit one.
+    const std::ptrdiff_t pointer = sizeof(void*);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ISecondService*>(&server)) - base, pointer);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IZelRequestDispatch*>(&server)) - base, 2 * pointer);
     ASSERT_EQ(server.ServiceNames().size(), 2u);
     EXPECT_EQ(server.ServiceNames()[0], L"SecondService");
     EXPECT_EQ(server.ServiceNames()[1], L"FirstService");

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ipc/pipe_channel.h"
+#include "ipc/pipe_client_communication.h"
 #include "ipc/pipe_codes.h"
 #include "scripted_pipe.h"
 
@@ -49,6 +50,22 @@ TEST(PipeChannel, KeepsTheConnectionForTheNextExchange) {
     ASSERT_EQ(0, Exchange(channel, pipe, &answer));
 
     EXPECT_TRUE(channel.IsConnected());
+    EXPECT_EQ(1u, pipe.Accepted());
+}
+
+// A manager may have a single pipe instance, which the kept connection holds: a wait for
+// a free instance could only time out, so later exchanges go straight to the connection.
+TEST(PipeChannel, AKeptConnectionToAOneInstanceServerServesEveryExchange) {
+    ScriptedPipe pipe(L"one-instance", AnswerEveryRequestWith(kEmptyObjectAnswer), 1);
+    ASSERT_EQ(ERROR_SUCCESS, pipe.StartResult());
+    ZelPipeClientCommunication client(L"S", pipe.Name().c_str());
+
+    for (int exchange = 0; exchange < 3; ++exchange) {
+        std::string answer;
+        ASSERT_EQ(0, client.Send(L"/S/M", kJson, sizeof(kJson) - 1, &answer)) << exchange;
+        EXPECT_EQ("{}\n"s, answer);
+    }
+    EXPECT_TRUE(client.IsResolved());
     EXPECT_EQ(1u, pipe.Accepted());
 }
 

@@ -20,8 +20,8 @@ inline std::wstring TestPipeName(const std::wstring& tag) {
 
 class ScriptedPipe {
 public:
-    ScriptedPipe(const std::wstring& tag, PipeConnectionHandler handler)
-        : name_(TestPipeName(tag)), server_(name_, std::move(handler)) {
+    ScriptedPipe(const std::wstring& tag, PipeConnectionHandler handler, DWORD instances = PIPE_UNLIMITED_INSTANCES)
+        : name_(TestPipeName(tag)), server_(name_, std::move(handler), instances) {
         started_ = server_.Start();
     }
 

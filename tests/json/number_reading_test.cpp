@@ -28,7 +28,9 @@ void ExpectSameAsStream(HRESULT (*read)(const Json::Value&, T*), const char* nam
         const HRESULT hr = read(Json::Value(text), &got);
         EXPECT_EQ(hr == 0, !in.fail()) << name << " \"" << text << "\"";
         EXPECT_EQ(hr == 0 || hr == kJsonConversionFailed, true) << name << " \"" << text << "\"";
-        if (hr == 0 && !in.fail()) EXPECT_EQ(got, expected) << name << " \"" << text << "\"";
+        if (hr == 0 && !in.fail()) {
+            EXPECT_EQ(got, expected) << name << " \"" << text << "\"";
+        }
     }
 }
 

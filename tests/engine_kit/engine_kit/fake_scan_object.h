@@ -54,7 +54,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetMemberState(DWORD* state) override;
     HRESULT STDMETHODCALLTYPE GetOwnName(wchar_t** name) override;
 
-    Dov::ProcessInfoRecord record{};  // size 16 unless a test changes it
+    Dov::ProcessInfoRecord record{};  // its real size unless a test changes it
     bool nullRecord = false;          // GetInfo succeeds with a null pointer
     std::wstring container;           // IsMemberOf answers true for this name (case ignored)
     DWORD memberState = 0;
@@ -122,7 +122,7 @@ public:
         DWORD value;
     };
 
-    Dov::ScanObjectInfo info{};  // size 72, kind and name set by the constructor
+    Dov::ScanObjectInfo info{};  // its real size, kind and name set by the constructor
     FakeProcessInfo process;
     FakeTrustInfo trust;
     FakeCloudVerdict cloud;

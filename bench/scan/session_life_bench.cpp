@@ -1,0 +1,147 @@
+// One scan session's whole life through the session manager (create, append a folder of
+// 20,000 files, start, poll the status ten times a second until the task has finished,
+// close), against the floor: the same engine scanning the same folder with a callback
+// that does nothing. The two alternate within each repetition; the counters give the
+// median files per second of each, the median ratio with its spread, and the share of
+// the session's life spent in status queries.
+#include <benchmark/benchmark.h>
+
+#include <windows.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "callback/scan_event_log.h"
+#include "engine_kit/empty_callback.h"
+#include "engine_kit/loaded_engine.h"
+#include "engine_kit/test_tree.h"
+#include "scan/scan_session_manager.h"
+
+namespace zel {
+namespace {
+
+constexpr int kFiles = 20000;
+constexpr int kRepetitions = 7;
+constexpr DWORD kPollMilliseconds = 100;
+
+using engine_kit::EmptyCallback;
+
+// One tree, one engine and one manager on it for the whole run.
+struct SessionWorld {
+    SessionWorld()
+        : tree(L"session-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Folder(L"data")) {
+        for (int i = 0; i < kFiles; ++i) {
+            tree.Write(L"scan\\d" + std::to_wstring(i / 500) + L"\\f" + std::to_wstring(i) + L".txt",
+                       "clean file " + std::to_string(i));
+        }
+        ready = engine.Ready() && manager.InitOnPlatform(engine.Platform()) == 0;
+        ScanEventLog::Instance().OpenFile(tree.Path(L"bench.evl"));
+    }
+    engine_kit::TestTree tree;
+    engine_kit::LoadedEngine engine;
+    ScanSessionManager manager;
+    bool ready = false;
+};
+
+SessionWorld& World() {
+    static SessionWorld world;
+    return world;
+}
+
+double Now() {
+    LARGE_INTEGER frequency, counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
+}
+
+// The floor: the engine's own scan of the folder, nothing done per object.
+double EmptyScanSeconds(bool& ok) {
+    Dov::IDovTaskManager* tasks = World().engine.Tasks();
+    EmptyCallback callback;
+    Dov::EngineTaskParams params{};
+    params.size = sizeof params;
+    Dov::DovTask* task = nullptr;
+    const double start = Now();
+    if (FAILED(tasks->CreateTask(&task, 0, &params))) {
+        ok = false;
+        return 0;
+    }
+    tasks->SetCallbacks(task, &callback, &callback, 0);
+    tasks->AppendTarget(task, Dov::kTargetFolder, 1, World().tree.Path(L"scan").c_str(), 0, 0);
+    ok = SUCCEEDED(tasks->StartTask(task, 0, 1)) && tasks->WaitTask(task, INFINITE, 0) == S_OK;
+    tasks->CloseTask(task);
+    return Now() - start;
+}
+
+struct SessionLife {
+    double seconds = 0;
+    double pollSeconds = 0;  // inside the status queries
+};
+
+// A client's session: create, append, start, poll at 10 Hz until state 4, close.
+SessionLife SessionLifeSeconds(bool& ok) {
+    ScanSessionManager& manager = World().manager;
+    SessionLife life;
+    const double start = Now();
+    ScanSessionBlock block;
+    ScanSessionHandle handle;
+    ScanTarget target;
+    target.TargetType = kServiceTargetFolder;
+    target.TargetName = World().tree.Path(L"scan");
+    target.TargetId = 1;
+    ok = manager.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle) == 0 &&
+         manager.AppendScanSessionTarget(handle, target) == 0 && manager.StartScanSession(handle) == 0;
+    for (bool finished = !ok; !finished;) {
+        Sleep(kPollMilliseconds);
+        ScanSessionStatus status;
+        const double asked = Now();
+        const HRESULT answer = manager.QueryScanSessionStatus(handle, &status);
+        life.pollSeconds += Now() - asked;
+        finished = answer != 0 || status.SessionStatus == Dov::kTaskFinished;
+        ok = ok && answer == 0;
+    }
+    ok = manager.CloseScanSession(handle) == 0 && ok;
+    life.seconds = Now() - start;
+    return life;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void BM_SessionLifeAgainstEngineScan(benchmark::State& state) {
+    if (!World().ready) {
+        state.SkipWithError("the engine or the manager did not start");
+        return;
+    }
+    std::vector<double> emptyRates, sessionRates, ratios, pollShares;
+    for (auto _ : state) {
+        bool emptyOk = true, sessionOk = true;
+        const double empty = EmptyScanSeconds(emptyOk);
+        const SessionLife life = SessionLifeSeconds(sessionOk);
+        if (!emptyOk || !sessionOk) {
+            state.SkipWithError("a scan failed");
+            return;
+        }
+        emptyRates.push_back(kFiles / empty);
+        sessionRates.push_back(kFiles / life.seconds);
+        ratios.push_back(empty / life.seconds);
+        pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
+    }
+    state.counters["engine_files_per_s"] = Median(emptyRates);
+    state.counters["session_files_per_s"] = Median(sessionRates);
+    state.counters["ratio_median"] = Median(ratios);
+    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
+    state.counters["poll_percent"] = Median(pollShares);
+}
+BENCHMARK(BM_SessionLifeAgainstEngineScan)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+
+}  // namespace
+}  // namespace zel
+
+BENCHMARK_MAIN();
