@@ -74,11 +74,8 @@ std::vector<std::wstring> ScanSessionManager::CounterRootsOf(const std::wstring&
             // An empty name names no folder: no root (the engine scans nothing for it).
             if (path.empty()) return {};
             return {AsDirectoryRoot(path)};
-        case Dov::kTargetAllDrives: {
-            CriticalSectionLock hold(drivesLock_);
-            RefreshDriveList();
-            return driveRoots_;
-        }
+        case Dov::kTargetAllDrives:
+            return RefreshedDriveRoots();
         case Dov::kTargetSystemFolder: {
             std::wstring root = SystemDirectoryRoot();
             if (root.empty()) return {};

@@ -130,7 +130,7 @@ HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, con
                                               uint32_t sessionType, ScanSessionHandle* handle) {
     if (handle == nullptr || !tasks_) return kSessionFailed;
     CriticalSectionLock hold(sessionLock_);
-    if (updating_ != 0) return kSessionFailed;
+    if (update_.updating != 0) return kSessionFailed;
 
     Dov::EngineTaskParams params{};
     params.size = sizeof params;  // 40 in the 32-bit product

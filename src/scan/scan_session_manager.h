@@ -11,9 +11,10 @@
 //   scan_session_status.cpp             status, paths, need-reboot
 //   scan_session_lookup.cpp             lookups of tasks and callbacks
 //   scan_session_counters.cpp           the file-counter operations
-//   scan_session_settings_seam.cpp      minimal bodies of the engine-settings steps the
-//                                       session operations call (below); the settings
-//                                       component replaces this file with its own
+//   scan_session_manager_settings.cpp   engine options, filters, update, versions, saved
+//                                       times and the full-disk preparation, forwarded to
+//                                       their components (engine_settings, engine_update,
+//                                       engine_versions, full_disk_estimate)
 //   scan_session_processing.cpp         threat processing and the other session queries
 //
 // Locks, in this order: close lock, then process lock, then session lock; session lock,
@@ -40,7 +41,10 @@
 #include "module/guid_less.h"
 #include "module/win_handles.h"
 #include "scan/dov_engine.h"
+#include "scan/engine_update.h"
+#include "scan/full_disk_estimate.h"
 #include "scan/scan_file_counter.h"
+#include "scan/service_failure.h"
 #include "scan/session_task.h"
 #include "wire/engine_records.h"
 #include "wire/processing_records.h"
@@ -51,7 +55,7 @@
 namespace zel {
 
 // The service's failure code.
-constexpr HRESULT kSessionFailed = 3;
+constexpr HRESULT kSessionFailed = kServiceFailed;
 
 // Session type of a plain (not cloud-assisted) session.
 constexpr uint32_t kPlainSessionType = 0xFFFFFFFF;
@@ -166,14 +170,13 @@ public:
     HRESULT StartUpdateEngine();
     HRESULT EndUpdateEngine();
 
-    // Steps of the session operations that belong to the settings component; the seam
-    // file gives each a minimal body.
+    // Steps of the session operations that belong to the settings component.
     // The auto-clean flag of scope 0 from the engine configuration; unchanged on failure.
     HRESULT ReadAutoCleanSetting(uint32_t* flag);
     // "zel.lastscan.time" := now (run by every start; its answer is ignored).
     HRESULT WriteLastScanTime();
-    // Rebuilds driveRoots_; the caller holds drivesLock_.
-    void RefreshDriveList();
+    // The drive roots, refreshed (for the counter roots of a full-disk target).
+    std::vector<std::wstring> RefreshedDriveRoots();
     // The preparation of a full-disk target, after it was appended to the task.
     void PrepareFullDiskTarget(IZelScanQueryEx* query);
 
@@ -196,6 +199,8 @@ private:
     std::unique_ptr<ScanFileCounter> TakeCounter(const GUID& key);
     static void StopAndWait(std::unique_ptr<ScanFileCounter> counter);
     std::vector<std::wstring> CounterRootsOf(const std::wstring& path, uint32_t engineTargetType);
+    // One step of the engine-update pair, with the session lock as its gate.
+    HRESULT RunEngineUpdate(HRESULT (EngineUpdate::*step)());
 
     const ClientKeyTable clients_;
     ComRef<Dov::IDovPlatform> platform_;
@@ -203,17 +208,12 @@ private:
     SessionMap sessions_;
     CallbackMap callbacks_;
     CriticalSection sessionLock_;
-    uint32_t updating_ = 0;             // an engine update runs: no session can be created
-    uint64_t usedBytes_ = 0;            // bytes in use on all drives (full-disk targets)
-    uint32_t savedFileCount_ = 0;       // file count read back for the full-disk estimate
-    int64_t lastFullDiskTime_ = 0;      // seconds since 1970-01-01 UTC
-    uint32_t updateDays_ = 7;           // age limit of the saved count, in 3600-second units
-    uint32_t sampleSize_ = 0;           // handed to full-disk sessions
+    EngineUpdateFlags update_;          // guarded by the session lock
+    // Drive list, used bytes, saved file count, last full-disk time, UpdateDays and
+    // SampleSize, under a lock of their own.
+    FullDiskState fullDisk_;
     CriticalSection processLock_;
-    std::vector<std::wstring> driveRoots_;
-    CriticalSection drivesLock_;        // each drive-list rebuild and the reads after it
     CriticalSection closeLock_;
-    uint32_t updateRefused_ = 0;        // a StartUpdateEngine was refused: sessions existed
     CounterMap counters_;
     CriticalSection workerLock_;
 };

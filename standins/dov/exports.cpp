@@ -6,10 +6,12 @@
 
 #include "com_object.h"
 #include "failure_injection.h"
+#include "option_log.h"
 #include "module/boundary_guard.h"
 #include "platform.h"
 #include "public/dov_classes.h"
 #include "public/dov_failures.h"
+#include "public/dov_option_log.h"
 #include "public/dov_inspection.h"
 
 namespace zel::dov {
@@ -80,6 +82,21 @@ HRESULT __stdcall DovInjectFailure(const char* component, DWORD slot, HRESULT co
 }
 
 void __stdcall DovClearFailures() { ClearFailures(); }
+
+DWORD __stdcall DovManagerOptionLog(const char* manager, wchar_t* buffer, DWORD size) {
+    if (manager == nullptr) return 0;
+    return zel::GuardBoundary([&]() -> DWORD {
+        const std::wstring log = ManagerOptionLog(manager);
+        const DWORD needed = static_cast<DWORD>(log.size() + 1);
+        if (buffer != nullptr && size >= needed) {
+            log.copy(buffer, log.size());
+            buffer[log.size()] = L'\0';
+        }
+        return needed;
+    });
+}
+
+void __stdcall DovClearManagerOptionLog() { ClearManagerOptionLog(); }
 
 LONG __stdcall DovOpenTaskCount() { return OpenTaskCount(); }
 

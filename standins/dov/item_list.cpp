@@ -8,6 +8,21 @@
 namespace zel::dov {
 namespace {
 
+// A text the list file can hold as it is: a line break would split it into two items,
+// and half of a surrogate pair has no UTF-8 form.
+bool StorableItem(const std::wstring& item) {
+    if (item.empty() || item.find_first_of(L"\r\n") != std::wstring::npos) return false;
+    for (size_t i = 0; i < item.size(); ++i) {
+        const wchar_t c = item[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < item.size() && item[i + 1] >= 0xDC00 && item[i + 1] <= 0xDFFF) {
+            ++i;
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::wstring ListFile(ItemListKind kind) {
     return DataFile(kind == ItemListKind::Extensions ? L"trusted_extensions.lst" : L"trusted_paths.lst");
 }
@@ -60,8 +75,7 @@ HRESULT ItemList::Add(const wchar_t* text) {
     if (text == nullptr) return E_POINTER;
     return GuardBoundary([&] {
         std::wstring item(text);
-        // A line break would split the text into two items when the list is stored.
-        if (item.empty() || item.find_first_of(L"\r\n") != std::wstring::npos) return E_INVALIDARG;
+        if (!StorableItem(item)) return E_INVALIDARG;
         items_.push_back(std::move(item));
         return S_OK;
     });

@@ -1,6 +1,7 @@
 #include "task_manager.h"
 
 #include "failure_injection.h"
+#include "option_log.h"
 #include "module/boundary_guard.h"
 #include "scan_task.h"
 
@@ -61,6 +62,7 @@ HRESULT TaskManager::SetOption(const wchar_t* key, const wchar_t* value) {
     DOV_FAILURE_POINT("TaskManager", 11);
     if (key == nullptr || value == nullptr) return E_POINTER;
     return GuardBoundary([&] {
+        RecordManagerOption("TaskManager", kUnscoped, key, value);
         core_->SetManagerOption(kUnscoped, key, value);
         return S_OK;
     });
@@ -71,6 +73,7 @@ HRESULT TaskManager::SetScopedOption(DWORD scope, const wchar_t* key, const wcha
     if (key == nullptr || value == nullptr) return E_POINTER;
     if (scope == kUnscoped) return E_INVALIDARG;
     return GuardBoundary([&] {
+        RecordManagerOption("TaskManager", scope, key, value);
         core_->SetManagerOption(scope, key, value);
         return S_OK;
     });
