@@ -1,13 +1,19 @@
 #include "scan/provider_creator.h"
 
+#include "module/boundary_guard.h"
+#include "scan/zel_scan_service_provider.h"
+
 namespace zel {
 
-namespace {
-constexpr HRESULT kClassNotAvailable = static_cast<HRESULT>(0x80040111);
+// The object lives while a reference to it does; a refused interface destroys it again.
+HRESULT CreateScanServiceProvider(const IID& iid, void** object) {
+    return GuardBoundary([&] {
+        ZelScanServiceProvider* provider = new ZelScanServiceProvider();
+        provider->AddRef();
+        const HRESULT hr = provider->QueryInterface(iid, object);
+        provider->Release();
+        return hr;
+    });
 }
-
-// The provider object is not part of this build yet: the class is listed, but creating
-// it answers "class not available" and leaves the output untouched.
-HRESULT CreateScanServiceProvider(const IID&, void**) { return kClassNotAvailable; }
 
 }  // namespace zel

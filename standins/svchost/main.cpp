@@ -1,5 +1,9 @@
 // zelhost: the suite's service host in small, for one plug-in library.
-//   zelhost [--dll PATH] [--log FILE] info | register | unregister | call PATH JSON
+//   zelhost [--dll PATH] [--log FILE] info | register | unregister | call PATH JSON | serve
+// `serve` keeps the providers running over many requests: one request a line on standard
+// input ("PATH JSON"), each answer as one line on standard output ("error 0x..." when the
+// request was not answered), until the end of input; then the providers are stopped and
+// uninitialised. Host events are printed as "event ..." lines among the answers.
 // It loads zelbase.dll (beside itself) before the plug-in (zelsansp.dll beside itself,
 // or PATH), as the suite's host does. Exit code 0 on success; otherwise 1 with a
 // one-line message on stderr (2 for a usage error).
@@ -122,16 +126,73 @@ int Call(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin,
     throw HostError{L"the request was not answered", result};
 }
 
+// Prints an answer as one line: the styled answer's line breaks and indentation go (JSON
+// text holds no raw line break inside a string).
+class LinePrintingSink : public zel::ResponseSink {
+public:
+    HRESULT STDMETHODCALLTYPE Respond(const char* text, uint32_t bytes) override {
+        std::string line;
+        line.reserve(bytes + 1);
+        bool lineStart = false;
+        for (uint32_t i = 0; i < bytes; ++i) {
+            const char c = text[i];
+            if (c == '\n' || c == '\r') {
+                lineStart = true;
+            } else if (!(lineStart && (c == ' ' || c == '\t'))) {
+                lineStart = false;
+                line += c;
+            }
+        }
+        Print(line + "\n");
+        return 0;
+    }
+};
+
+// One line of standard input without its line break; false at the end of input.
+bool ReadLine(std::string* line) {
+    line->clear();
+    char buffer[4096];
+    bool any = false;
+    while (std::fgets(buffer, sizeof(buffer), stdin) != nullptr) {
+        any = true;
+        line->append(buffer);
+        if (!line->empty() && line->back() == '\n') break;
+    }
+    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    return any;
+}
+
+int Serve(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin) {
+    base.SetEventReceiver(&PrintEvent, nullptr);
+    zelhost::RunningProviders providers(plugin, &Warn);
+    base.StartDelivery();
+    LinePrintingSink sink;
+    SelfContext context;
+    std::string line;
+    while (ReadLine(&line)) {
+        if (line.empty()) continue;
+        const size_t blank = line.find(' ');
+        const std::string path = line.substr(0, blank);
+        const std::string json = blank == std::string::npos ? std::string() : line.substr(blank + 1);
+        const HRESULT result = base.DispatchRequest(path.c_str(), json.c_str(), &sink, &context);
+        if (result != 0) Print("error " + Hex(result) + "\n");
+    }
+    base.StopDelivery();
+    return 0;
+}
+
 int Usage() {
     std::fprintf(stderr,
-                 "usage: zelhost [--dll PATH] [--log FILE] info | register | unregister | call PATH JSON\n");
+                 "usage: zelhost [--dll PATH] [--log FILE] info | register | unregister | call PATH JSON | "
+                 "serve\n");
     return 2;
 }
 
 int Run(const Options& options) {
     const std::vector<std::wstring>& c = options.command;
     if (c.empty()) return Usage();
-    const bool known = (c[0] == L"info" || c[0] == L"register" || c[0] == L"unregister") ? c.size() == 1
+    const bool known = (c[0] == L"info" || c[0] == L"register" || c[0] == L"unregister" || c[0] == L"serve")
+                           ? c.size() == 1
                        : c[0] == L"call"                                                    ? c.size() == 3
                                                                                             : false;
     if (!known) return Usage();
@@ -140,6 +201,7 @@ int Run(const Options& options) {
     if (c[0] == L"info") return Info(plugin);
     if (c[0] == L"register") return Registration(plugin.Exports().registerProviders, "register");
     if (c[0] == L"unregister") return Registration(plugin.Exports().unregisterProviders, "unregister");
+    if (c[0] == L"serve") return Serve(base, plugin);
     return Call(base, plugin, c[1], c[2]);
 }
 
@@ -149,6 +211,7 @@ int wmain(int argc, wchar_t** argv) {
     // Answers are printed byte for byte (no CR added before a line feed).
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
     Options options;
     options.pluginPath = Folder() + L"\\zelsansp.dll";
     options.logFile = Folder() + L"\\zelhost.log";

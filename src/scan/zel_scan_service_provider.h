@@ -1,0 +1,150 @@
+// ZelScanServiceProvider: the one component object the host creates from this library.
+// It carries the life cycle the host drives (IZelServiceProvider), both service
+// interfaces behind the request dispatcher of its server base, and owns the session
+// manager to which nearly every method forwards. Of its own it adds the initialised flag
+// that gates every method, the capture of the calling client's token at session creation
+// and the host event after a change of the options of engine type 1.
+//
+// Methods run on any number of host IPC threads; the life cycle on the host's thread.
+// The provider holds no lock: the flag is one word, the kept token is stored once by a
+// compare-and-swap, and the session manager serialises what it must.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "ipc/service_provider.h"
+#include "module/qor_com_root.h"
+#include "scan/scan_session_manager.h"
+#include "wire/scan_service.h"
+
+namespace zel {
+
+class ZelScanServiceProvider final : public IZelServiceProvider,
+                                     public ZelScanServiceServer,
+                                     public QorComRoot<ZelScanServiceProvider, QorRefCnt> {
+public:
+    // The token access a session creation opens the caller's thread token with.
+    static constexpr DWORD kCallerTokenAccess = TOKEN_DUPLICATE | TOKEN_IMPERSONATE | TOKEN_QUERY;
+
+    ZelScanServiceProvider() = default;
+    ~ZelScanServiceProvider();
+    ZelScanServiceProvider(const ZelScanServiceProvider&) = delete;
+    ZelScanServiceProvider& operator=(const ZelScanServiceProvider&) = delete;
+
+    // IUnknown: only IUnknown and IZelServiceProvider are handed out; the service
+    // interfaces are reached through the dispatcher alone.
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override { return RootAddRef(); }
+    ULONG STDMETHODCALLTYPE Release() override { return RootRelease(); }
+
+    // IZelServiceProvider. Initialize: debug log, component runtime, session manager;
+    // 3 when the runtime cannot be bound or initialised, else the manager's code. A failed
+    // step leaves the earlier ones in place. Uninitialize closes every session; 0.
+    HRESULT STDMETHODCALLTYPE Initialize() override;
+    HRESULT STDMETHODCALLTYPE Uninitialize() override;
+    // Announce / withdraw both service names with the provider's dispatcher.
+    HRESULT STDMETHODCALLTYPE Start() override;
+    HRESULT STDMETHODCALLTYPE Stop() override;
+
+    bool Initialized() const { return initialized_ != 0; }
+    // The duplicate of the first caller token a session creation captured, or null.
+    HANDLE KeptCallerToken() const { return keptToken_; }
+    ScanSessionManager& Manager() { return *manager_; }
+
+    // IZelScanService
+    HRESULT STDMETHODCALLTYPE CreateScanSession(const ScanSessionBlock* block, ScanSessionHandle* handle) override;
+    HRESULT STDMETHODCALLTYPE CloseScanSession(const ScanSessionHandle* handle, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE StartScanSession(const ScanSessionHandle* handle, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE StopScanSession(const ScanSessionHandle* handle, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE PauseScanSession(const ScanSessionHandle* handle, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE ResumeScanSession(const ScanSessionHandle* handle, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE AppendScanSessionTarget(const ScanSessionHandle* handle, const ScanTarget* target,
+                                                      NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetScanSessionOption(const ScanSessionHandle* handle, const ScanSessionOption* option,
+                                                   NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetScanSessionSignLib(const ScanSessionHandle* handle, const ScanSignLib* signLib,
+                                                    NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetScanSessionTrustFilePathList(const ScanSessionHandle* handle,
+                                                              const WStringArray* paths, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetScanSessionTrustFileExtList(const ScanSessionHandle* handle,
+                                                             const WStringArray* extensions,
+                                                             NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetScanSessionTrustFileTypeList(const ScanSessionHandle* handle, const CodeArray* types,
+                                                              NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionStatus(const ScanSessionHandle* handle,
+                                                     ScanSessionStatus* status) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionMalwareThreats(const ScanSessionHandle* handle,
+                                                             const ThreatQueryRange* range,
+                                                             MalwareThreatInfoArray* threats) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionFilevirusThreats(const ScanSessionHandle* handle,
+                                                               const ThreatQueryRange* range,
+                                                               FileVirusThreatInfoArray* threats) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionSysrepThreats(const ScanSessionHandle* handle,
+                                                            const ThreatQueryRange* range,
+                                                            SysrepThreatArray* threats) override;
+    HRESULT STDMETHODCALLTYPE ProcessScanSessionResult(const ScanSessionHandle* handle,
+                                                       const ThreatProcessRequest* request,
+                                                       NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionThreatProcessResult(const ScanSessionHandle* handle,
+                                                                  const ThreatProcessQuery* query,
+                                                                  ThreatProcessResultArray* results) override;
+    HRESULT STDMETHODCALLTYPE QueryNeedReboot(const ScanSessionHandle* handle, int* needReboot) override;
+    HRESULT STDMETHODCALLTYPE StartUpdateEngine(const NullResult* none, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE EndUpdateEngine(const NullResult* none, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE SetProgressOption(const ProgressOption* option, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryProgressInfo(const ScanSessionHandle* handle, ScanProgressInfo* progress) override;
+    HRESULT STDMETHODCALLTYPE QueryScannedOjectItems(const ScanSessionHandle* handle,
+                                                     ScannedObjectItemArray* items) override;
+    HRESULT STDMETHODCALLTYPE QueryProcessResultInfo(const ScanSessionHandle* handle, ProcessResultInfo* info) override;
+    HRESULT STDMETHODCALLTYPE QueryFullDiskScanInfo(const ScanSessionHandle* handle, FullDiskScanInfo* info) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionPaths(const ScanSessionHandle* handle, ScanPathsInfo* paths) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionStatusEx(const ScanSessionHandle* handle,
+                                                       ScanSessionStatusEx* status) override;
+    HRESULT STDMETHODCALLTYPE QueryFullDiskScanInfoEx(const ScanSessionHandle* handle,
+                                                      FullDiskScanInfoEx* info) override;
+    HRESULT STDMETHODCALLTYPE QueryScanSessionFilevirusThreatsEx(const ScanSessionHandle* handle,
+                                                                 const ThreatQueryRange* range,
+                                                                 FileVirusThreatInfoExArray* threats) override;
+    HRESULT STDMETHODCALLTYPE RestoreFilesList(const ScanSessionHandle* handle, const RestoreFileList* files,
+                                               NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE CreateCloudScanSession(const CloudScanSessionBlock* block,
+                                                     ScanSessionHandle* handle) override;
+    HRESULT STDMETHODCALLTYPE SetScanLauchWay(const ScanSessionHandle* handle, const ScanLaunchWay* launchWay,
+                                              NullResult* result) override;
+
+    // IZelScanServiceControl
+    HRESULT STDMETHODCALLTYPE QueryDovEngineInfo(const NullResult* none, EngineVersionInfoArray* engines) override;
+    HRESULT STDMETHODCALLTYPE QueryDovSignInfo(const NullResult* none, SignVersionInfoArray* signs) override;
+    HRESULT STDMETHODCALLTYPE SetFileEngineOption(const FileEngineType* engine, const ScanSessionOption* option,
+                                                  NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryFileEngineOption(const FileEngineType* engine, ScanSessionOption* option) override;
+    HRESULT STDMETHODCALLTYPE SetGlobalFilter(const GlobalFilter* filter, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryGlobalFilter(const NullResult* none, GlobalFilter* filter) override;
+    HRESULT STDMETHODCALLTYPE QueryLastScanTime(const NullResult* none, __int64* lastScanTime) override;
+    HRESULT STDMETHODCALLTYPE QueryContextMenu(const NullResult* none, int* contextMenu) override;
+    HRESULT STDMETHODCALLTYPE SetContextMenu(const int* contextMenu, NullResult* result) override;
+    HRESULT STDMETHODCALLTYPE QueryDisableDiskAutoRun(const NullResult* none, int* disabled) override;
+    HRESULT STDMETHODCALLTYPE SetDisableDiskAutoRun(const int* disabled, NullResult* result) override;
+
+private:
+    HRESULT InitializeSteps();
+    HRESULT UninitializeSteps();
+    // Both session creations: captures the caller's token, then (when initialised) has
+    // the manager create the session with it.
+    HRESULT CreateSession(const ScanSessionBlock& block, uint32_t sessionType, ScanSessionHandle* handle);
+    // Keeps a duplicate of the token unless one is kept already (one atomic step).
+    void KeepFirstCallerToken(HANDLE token);
+    template <class Status, class Info>
+    HRESULT QueryFullDiskInfo(const ScanSessionHandle& handle, Info* info);
+
+    volatile LONG initialized_ = 0;
+    // Replaced by a fresh manager at Uninitialize: its engine references must go before
+    // the runtime that loaded the engine is unloaded.
+    std::unique_ptr<ScanSessionManager> manager_ = std::make_unique<ScanSessionManager>();
+    HANDLE volatile keptToken_ = nullptr;  // closed with the provider
+};
+
+}  // namespace zel
