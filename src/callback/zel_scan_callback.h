@@ -156,6 +156,13 @@ private:
     void BuildCloudThreatRecords(Dov::IDovScanObject** items, DWORD count, ThreatRecords& out);
     uint32_t AppendThreat(Dov::IDovScanObject* object);
 
+    // Threat queries: one file-threat list (plain or extended entries).
+    template <class Entry>
+    HRESULT ListFileThreats(uint32_t start, uint32_t count, std::vector<Entry>* out);
+    HRESULT ListThreatOutcomes(const ULongArray& indices, ThreatProcessResultArray& out);
+    // Restore: the list file's text for the indices and the indices it names.
+    void WriteRestoreList(const UIntArray& indices, std::string* text, std::vector<uint32_t>* listed);
+
     // Status.
     template <class Status>
     HRESULT FillStatus(Status& status);

@@ -15,7 +15,7 @@
 //                                       times and the full-disk preparation, forwarded to
 //                                       their components (engine_settings, engine_update,
 //                                       engine_versions, full_disk_estimate)
-//   (processing component)              threat processing and the other session queries
+//   scan_session_processing.cpp         threat processing and the other session queries
 //
 // Locks, in this order: close lock, then process lock, then session lock; session lock,
 // then worker lock. All four are re-entrant. No lock of the manager is held while an
@@ -143,7 +143,7 @@ public:
     // Test seam: the key's counter, or null (the pointer is valid until the counter is stopped).
     ScanFileCounter* CounterOf(const GUID& key);
 
-    // --- Threat processing and the other session queries (processing component) ---
+    // --- Threat processing and the other session queries (scan_session_processing.cpp) ---
     HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
     HRESULT QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle, const ThreatProcessQuery& query,
                                                 ThreatProcessResultArray* results);
@@ -184,6 +184,13 @@ private:
     using SessionMap = std::map<GUID, std::shared_ptr<SessionTask>, GuidLess>;
     using CallbackMap = std::map<GUID, ComRef<IZelScanQueryEx>, GuidLess>;
     using CounterMap = std::map<GUID, std::unique_ptr<ScanFileCounter>, GuidLess>;
+
+    // Threat processing: the threats handed back to the task, and the task's run.
+    void HandOverThreats(Dov::DovTask* task, IZelScanQuery* query, const ThreatProcessRequest& request);
+    HRESULT RunProcessingTask(Dov::DovTask* task, IZelScanQuery* query);
+    template <class List, class Query>
+    HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
+                             Query query);
 
     HRESULT CreateEngineSession(const HANDLE* token, BOOL tokenValid, uint32_t sessionType, Dov::DovTask* task,
                                 GUID* key);

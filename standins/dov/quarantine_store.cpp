@@ -33,18 +33,12 @@ bool AppendIndexLine(const std::wstring& id, const std::wstring& path, const std
                      const char* state) {
     const std::string line = ToUtf8(id) + "\t" + ToUtf8(path) + "\t" + ToUtf8(virusName) + "\t" + LocalTimeText() +
                              "\t" + state + "\r\n";
-    UniqueHandle mutex(CreateMutexW(nullptr, FALSE, L"Local\\DovQuarantineIndex"));
-    if (mutex) WaitForSingleObject(mutex.get(), INFINITE);
-    bool written = false;
-    {
-        UniqueFileHandle index(CreateFileW((QuarantineDirectory() + L"\\index.txt").c_str(), FILE_APPEND_DATA,
-                                           FILE_SHARE_READ, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-        DWORD done = 0;
-        written = index && WriteFile(index.get(), line.data(), static_cast<DWORD>(line.size()), &done, nullptr) &&
-                  done == line.size();
-    }
-    if (mutex) ReleaseMutex(mutex.get());
-    return written;
+    QuarantineIndexLock hold;
+    UniqueFileHandle index(CreateFileW(QuarantineIndexPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
+                                       OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD done = 0;
+    return index && WriteFile(index.get(), line.data(), static_cast<DWORD>(line.size()), &done, nullptr) &&
+           done == line.size();
 }
 
 bool StoreCopy(const std::wstring& path, const std::wstring& id) {
@@ -54,6 +48,16 @@ bool StoreCopy(const std::wstring& path, const std::wstring& id) {
 }
 
 }  // namespace
+
+QuarantineIndexLock::QuarantineIndexLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\DovQuarantineIndex")) {
+    if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
+}
+
+QuarantineIndexLock::~QuarantineIndexLock() {
+    if (mutex_) ReleaseMutex(mutex_.get());
+}
+
+std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
 
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName) {
     const std::wstring id = NewItemId();

@@ -10,7 +10,24 @@
 
 #include <string>
 
+#include "module/win_handles.h"
+
 namespace zel::dov {
+
+// Held by every process while it changes the index (a named mutex they all share).
+class QuarantineIndexLock {
+public:
+    QuarantineIndexLock();
+    ~QuarantineIndexLock();
+    QuarantineIndexLock(const QuarantineIndexLock&) = delete;
+    QuarantineIndexLock& operator=(const QuarantineIndexLock&) = delete;
+
+private:
+    UniqueHandle mutex_;
+};
+
+// The index file.
+std::wstring QuarantineIndexPath();
 
 enum class ActionOutcome { Done, AtRestart, Failed };
 
@@ -19,5 +36,11 @@ enum class ActionOutcome { Done, AtRestart, Failed };
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName);
 // Copies the file into the quarantine and leaves it in place (a backup before cleaning).
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
+
+// Putting a quarantined file back (the restore tool's half of the store, in
+// quarantine_restore.cpp): the newest "stored" item of that original path (case
+// ignored) is written to its place, which must be free, and then leaves the store.
+enum class RestoreOutcome { Restored, NotInQuarantine, PlaceTaken, Failed };
+RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath);
 
 }  // namespace zel::dov

@@ -7,7 +7,11 @@
 namespace zel {
 
 ServiceMgrServer::ServiceMgrServer(const std::wstring& serviceName, const std::wstring& pipeName)
-    : requests_(serviceName, manager_),
+    : ServiceMgrServer(serviceName, pipeName, ownManager_) {}
+
+ServiceMgrServer::ServiceMgrServer(const std::wstring& serviceName, const std::wstring& pipeName,
+                                   IZelServiceMgr& manager)
+    : requests_(serviceName, manager),
       pipe_(kPipeNamePrefix + pipeName, [this](PipeConnection& connection) { Serve(connection); }) {}
 
 void ServiceMgrServer::Serve(PipeConnection& connection) const {

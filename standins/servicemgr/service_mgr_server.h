@@ -16,8 +16,10 @@ constexpr wchar_t kDefaultServiceMgrPipe[] = L"ZelServiceMgrPipe";
 
 class ServiceMgrServer {
 public:
-    // pipeName: without the "\\.\pipe\" prefix.
+    // pipeName: without the "\\.\pipe\" prefix. Serves the stand-in's own methods.
     ServiceMgrServer(const std::wstring& serviceName, const std::wstring& pipeName);
+    // Serves the methods of another manager (a test's), which must outlive the server.
+    ServiceMgrServer(const std::wstring& serviceName, const std::wstring& pipeName, IZelServiceMgr& manager);
 
     DWORD Start() { return pipe_.Start(); }
     void Stop() { pipe_.Stop(); }
@@ -25,7 +27,7 @@ public:
 private:
     void Serve(PipeConnection& connection) const;
 
-    StandInServiceMgr manager_;
+    StandInServiceMgr ownManager_;
     ServiceMgrRequests requests_;
     PipeServer pipe_;
 };

@@ -8,6 +8,7 @@
 #include "host/zelcomm_config.h"
 #include "ipc/service_mgr_client.h"
 #include "module/win_handles.h"
+#include "running_service_mgr.h"
 #include "scripted_pipe.h"
 
 namespace zel {
@@ -20,50 +21,12 @@ std::wstring TestDirectory() {
     return directory.substr(0, directory.find_last_of(L'\\') + 1);
 }
 
-// zelsvcmgr.exe on a pipe of this test's own, its output sent nowhere; stopped at the end.
-class RunningServiceMgr {
-public:
-    explicit RunningServiceMgr(const std::wstring& pipeName) : pipePath_(L"\\\\.\\pipe\\" + pipeName) {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        nul_.reset(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                               OPEN_EXISTING, 0, nullptr));
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = startup.hStdOutput = startup.hStdError = nul_.get();
-        std::wstring commandLine = L"\"" + TestDirectory() + ZEL_SVCMGR_RELATIVE_PATH + L"\" --pipe-name " + pipeName;
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process)) {
-            process_.reset(process.hProcess);
-            CloseHandle(process.hThread);
-        }
-    }
-    ~RunningServiceMgr() {
-        if (!process_) return;
-        TerminateProcess(process_.get(), 0);
-        WaitForSingleObject(process_.get(), 5000);
-    }
-
-    // Waits (a few seconds at most) until the pipe exists.
-    bool WaitUntilServing() const {
-        for (int i = 0; i < 500 && process_; ++i) {
-            if (WaitNamedPipeW(pipePath_.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return true;
-            if (WaitForSingleObject(process_.get(), 10) == WAIT_OBJECT_0) return false;
-        }
-        return false;
-    }
-
-private:
-    std::wstring pipePath_;
-    UniqueFileHandle nul_;
-    UniqueHandle process_;
-};
+std::wstring ServiceMgrPath() { return TestDirectory() + ZEL_SVCMGR_RELATIVE_PATH; }
 
 std::wstring UniquePipeName() { return L"zeltest-svcmgr-" + std::to_wstring(GetCurrentProcessId()); }
 
 TEST(ServiceMgrProcess, CreateProcessAsAdminStartsTheCommandLine) {
-    RunningServiceMgr manager(UniquePipeName());
+    RunningServiceMgr manager(ServiceMgrPath(), UniquePipeName());
     ASSERT_TRUE(manager.WaitUntilServing());
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);
@@ -85,7 +48,7 @@ TEST(ServiceMgrProcess, CreateProcessAsAdminStartsTheCommandLine) {
 }
 
 TEST(ServiceMgrProcess, ServesSeveralClientsAtOnceOnKeptConnections) {
-    RunningServiceMgr manager(UniquePipeName());
+    RunningServiceMgr manager(ServiceMgrPath(), UniquePipeName());
     ASSERT_TRUE(manager.WaitUntilServing());
     ZelPipeClientT<IZelServiceMgr> first;
     ZelPipeClientT<IZelServiceMgr> second;

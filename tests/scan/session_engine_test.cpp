@@ -52,9 +52,6 @@ TEST_F(SessionEngineTest, AScanOfASmallTreeReachesState4WithItsCountedTotal) {
 }
 
 TEST_F(SessionEngineTest, ACloudSessionGetsTheCloudsVerdicts) {
-    // The callback reads the cloud record by its 32-bit size word; the by-field reading of
-    // 64-bit records comes with the layout fix.
-    if (sizeof(void*) == 8) GTEST_SKIP() << "the callback does not read 64-bit cloud records yet";
     tree_.Write(L"scan\\black.exe", std::string(dov_test::kCloudBlackMarker) + "\n");
     for (const uint32_t type : {kPlainSessionType, kServiceTargetFolder}) {
         const ScanSessionHandle handle = Create(type);

@@ -1,0 +1,77 @@
+// The restore of processed threats: their objects' names go into a new list file, and
+// the service manager is asked to start the restore tool on it. A threat counts as
+// restored only once the tool was started; a list that no tool will read is deleted.
+#include "callback/engine_object_records.h"
+#include "callback/restore_list.h"
+#include "callback/restore_tool.h"
+#include "callback/zel_scan_callback.h"
+#include "host/debug_log.h"
+#include "json/utf_buffers.h"
+
+namespace zel {
+
+namespace {
+
+constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
+constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
+
+bool WriteWholeFile(const std::wstring& path, const std::string& text) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                                      nullptr));
+    if (!file) return false;
+    DWORD written = 0;
+    return text.empty() ||
+           (WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+            written == text.size());
+}
+
+}  // namespace
+
+// Entries in the order of the request; CR LF follows each entry except the entry of the
+// request's last element. An index past the end, or whose information cannot be read,
+// writes nothing; so does a name the ANSI code page cannot hold.
+void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* text, std::vector<uint32_t>* listed) {
+    CriticalSectionLock hold(mainLock_);
+    for (size_t position = 0; position < indices.size(); ++position) {
+        const uint32_t index = indices[position];
+        if (index >= threats_.size()) continue;
+        const Dov::ScanObjectInfo* info = ReadObjectInfo(threats_[index].get());
+        if (info == nullptr) continue;
+        std::string name;
+        if (info->name && !ToRestoreListText(info->name, &name)) {
+            DebugLog::Instance().Write(kLogFailure,
+                                       "It failed to list %s for the restore: the ANSI code page cannot represent "
+                                       "its name",
+                                       Utf16ToUtf8Buffer(info->name).Text());
+            continue;
+        }
+        text->append(name);
+        if (position + 1 < indices.size()) text->append("\r\n");
+        listed->push_back(index);
+    }
+}
+
+HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
+    if (indices.empty()) return kInvalidArgument;
+    return GuardBoundary([&]() -> HRESULT {
+        const std::wstring listPath = MakeTempFileName(std::wstring());
+        if (listPath.empty()) return kFailed;
+        std::string text;
+        std::vector<uint32_t> listed;
+        WriteRestoreList(indices, &text, &listed);
+        if (!WriteWholeFile(listPath, text)) {
+            DeleteFileW(listPath.c_str());
+            return kFailed;
+        }
+        if (!RunRestoreTool(listPath)) {
+            DeleteFileW(listPath.c_str());
+            DebugLog::Instance().Write(kLogFailure, "It failed to have the restore tool started; nothing is restored");
+            return 0;
+        }
+        CriticalSectionLock hold(mainLock_);
+        restored_.insert(listed.begin(), listed.end());
+        return 0;
+    });
+}
+
+}  // namespace zel

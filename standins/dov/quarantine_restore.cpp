@@ -1,0 +1,94 @@
+// The restore tool's half of the quarantine store: find an item by its original path,
+// write its bytes back to that place, and take the item out of the store.
+#include "quarantine_store.h"
+
+#include <windows.h>
+
+#include <vector>
+
+#include "engine_paths.h"
+#include "text.h"
+
+namespace zel::dov {
+namespace {
+
+struct IndexLine {
+    std::string text;  // the line without its CR LF
+    std::wstring id;
+    std::wstring originalPath;
+    std::string state;
+};
+
+std::vector<IndexLine> SplitIndex(const std::string& bytes) {
+    std::vector<IndexLine> lines;
+    size_t start = 0;
+    while (start < bytes.size()) {
+        size_t end = bytes.find("\r\n", start);
+        if (end == std::string::npos) end = bytes.size();
+        IndexLine line;
+        line.text = bytes.substr(start, end - start);
+        std::vector<std::string> fields;
+        size_t field = 0;
+        for (size_t tab; (tab = line.text.find('\t', field)) != std::string::npos; field = tab + 1)
+            fields.push_back(line.text.substr(field, tab - field));
+        fields.push_back(line.text.substr(field));
+        if (fields.size() == 5) {
+            line.id = FromUtf8(fields[0]);
+            line.originalPath = FromUtf8(fields[1]);
+            line.state = fields[4];
+        }
+        if (!line.text.empty()) lines.push_back(std::move(line));
+        start = end + 2;
+    }
+    return lines;
+}
+
+// Creates the file only where none exists, so that nothing in the place is overwritten.
+RestoreOutcome WriteNewFile(const std::wstring& path, const std::string& bytes) {
+    const size_t cut = path.find_last_of(L"\\/");
+    if (cut != std::wstring::npos) EnsureDirectory(path.substr(0, cut));
+    UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return GetLastError() == ERROR_FILE_EXISTS ? RestoreOutcome::PlaceTaken : RestoreOutcome::Failed;
+    DWORD written = 0;
+    if (!bytes.empty() && (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
+                           written != bytes.size())) {
+        file.reset();
+        DeleteFileW(path.c_str());
+        return RestoreOutcome::Failed;
+    }
+    return RestoreOutcome::Restored;
+}
+
+}  // namespace
+
+RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
+    QuarantineIndexLock hold;
+    std::string index;
+    if (!ReadFileContent(QuarantineIndexPath(), index)) return RestoreOutcome::NotInQuarantine;
+    std::vector<IndexLine> lines = SplitIndex(index);
+    auto item = lines.rend();
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->state == "stored" && SameName(line->originalPath, originalPath)) {
+            item = line;
+            break;
+        }
+    }
+    if (item == lines.rend()) return RestoreOutcome::NotInQuarantine;
+    const std::wstring itemFile = QuarantineDirectory() + L"\\" + item->id + L".qtn";
+    std::string content;
+    if (!ReadFileContent(itemFile, content)) return RestoreOutcome::Failed;
+    const RestoreOutcome outcome = WriteNewFile(originalPath, content);
+    if (outcome != RestoreOutcome::Restored) return outcome;
+
+    std::string rest;
+    for (auto line = lines.begin(); line != lines.end(); ++line) {
+        if (&*line == &*item) continue;
+        rest += line->text + "\r\n";
+    }
+    ReplaceFileContent(QuarantineIndexPath(), rest);
+    DeleteFileW(itemFile.c_str());
+    return RestoreOutcome::Restored;
+}
+
+}  // namespace zel::dov
