@@ -143,7 +143,7 @@ public:
     // Test seam: the key's counter, or null (the pointer is valid until the counter is stopped).
     ScanFileCounter* CounterOf(const GUID& key);
 
-    // --- Threat processing and the other session queries (processing component) ---
+    // --- Threat processing and the other session queries (scan_session_processing.cpp) ---
     HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
     HRESULT QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle, const ThreatProcessQuery& query,
                                                 ThreatProcessResultArray* results);
