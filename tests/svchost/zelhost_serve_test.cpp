@@ -195,5 +195,33 @@ TEST_F(ZelhostServeTest, AClientScansATreeFromCreationToClose) {
     EXPECT_EQ(host_.Finish(), 0u);
 }
 
+// The host is told of a change of the file engine's options (engine type 1) with the engine
+// type as the event's value; of no other change.
+TEST_F(ZelhostServeTest, AChangeOfTheFileEngineOptionsPostsOneHostEvent) {
+    const std::string control = "ZelScanServiceControl_Morvath";
+    Json::Value options;
+    options["AutoFixFile"] = "1";
+    options["BackupFile"] = "0";
+    options["DeleteOnCleanFail"] = "0";
+    options["EnableAllDocument"] = "0";
+    options["ScanArchieve"] = "1";
+    struct Case {
+        const char* engineType;
+        std::vector<std::string> events;
+    } cases[] = {
+        {"1", {"event 1 1 {\"root\":{\"event\":{\"value\":\"1\"}}}"}},
+        {"0", {}},
+        {"2", {}},
+    };
+    for (const Case& c : cases) {
+        host_.events.clear();
+        Json::Value engine;
+        engine["EngineType"] = c.engineType;
+        EXPECT_EQ(Code(Call(control, "SetFileEngineOption", engine, &options)), "0") << c.engineType;
+        EXPECT_EQ(host_.events, c.events) << "engine type " << c.engineType;
+    }
+    EXPECT_EQ(host_.Finish(), 0u);
+}
+
 }  // namespace
 }  // namespace zel
