@@ -51,6 +51,23 @@ struct SelfImpersonatingClient : RequestContext {
 
 std::string Utf8(const std::wstring& text) { return Utf16ToUtf8Buffer(text.c_str()).Text(); }
 
+// Session creations on several threads released at once, each impersonating its client.
+struct CaptureRace {
+    ZelScanServiceProvider* provider;
+    const std::string* path;
+    const std::string* text;
+    HANDLE go;
+
+    static DWORD WINAPI Run(void* argument) {
+        auto* race = static_cast<CaptureRace*>(argument);
+        SelfImpersonatingClient client;
+        RecordingSink sink;
+        WaitForSingleObject(race->go, 60000);
+        IZelRequestDispatch* dispatch = race->provider;
+        return static_cast<DWORD>(dispatch->Dispatch(race->path->c_str(), race->text->c_str(), &sink, &client));
+    }
+};
+
 class ProviderTest : public ::testing::Test {
 protected:
     ProviderTest() {
@@ -130,7 +147,10 @@ TEST_F(ProviderTest, ASessionCreationBeforeInitializeStillKeepsTheCallersToken) 
     EXPECT_EQ(client.reverts, 1);
     const HANDLE kept = provider_->KeptCallerToken();
     ASSERT_NE(kept, nullptr);
-    Call("CreateCloudScanSession", ParseJson("{\"param_1\":{\"SessionBlock\":" + Json::FastWriter().write(block["param_1"]) + ",\"TargetID\":\"66052\"}}"), &client);
+    Json::Value cloud;
+    cloud["param_1"]["SessionBlock"] = block["param_1"];
+    cloud["param_1"]["TargetID"] = "66052";
+    Call("CreateCloudScanSession", cloud, &client);
     EXPECT_EQ(provider_->KeptCallerToken(), kept) << "only the first token is kept";
     HANDLE thread = nullptr;
     EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread)) << "the impersonation ended";
@@ -145,26 +165,11 @@ TEST_F(ProviderTest, CreationsThatCaptureAtOnceKeepOneToken) {
         return RequestText(base);
     }();
     const std::string path = PathOf(RowOf("CreateScanSession"));
-    struct Shared {
-        ZelScanServiceProvider* provider;
-        const std::string* path;
-        const std::string* text;
-        HANDLE go;
-    } shared{provider_, &path, &text, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
-    const UniqueHandle go(shared.go);
+    CaptureRace race{provider_, &path, &text, CreateEventW(nullptr, TRUE, FALSE, nullptr)};
+    const UniqueHandle go(race.go);
     std::vector<UniqueHandle> threads;
     for (int i = 0; i < 8; ++i) {
-        threads.emplace_back(CreateThread(
-            nullptr, 0,
-            [](void* argument) -> DWORD {
-                auto* s = static_cast<Shared*>(argument);
-                SelfImpersonatingClient client;
-                RecordingSink sink;
-                WaitForSingleObject(s->go, 60000);
-                IZelRequestDispatch* dispatch = s->provider;
-                return static_cast<DWORD>(dispatch->Dispatch(s->path->c_str(), s->text->c_str(), &sink, &client));
-            },
-            &shared, 0, nullptr));
+        threads.emplace_back(CreateThread(nullptr, 0, &CaptureRace::Run, &race, 0, nullptr));
     }
     SetEvent(go.get());
     for (const UniqueHandle& thread : threads) ASSERT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
