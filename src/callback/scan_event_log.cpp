@@ -14,13 +14,44 @@ namespace {
 
 constexpr char kRecordTrailer[] = {'\0', '\r', '\n'};
 
-// Append access only: the system then writes each record at the file's real end in one
-// step, so writers in other processes (each with a handle of its own) never overwrite it.
+// Append access (no write-data right): the system writes each record at the file's real
+// end, so writers in other processes (each with a handle of its own) never overwrite it.
+// Read access is only there for the writers' lock below, which the system grants only
+// to a handle that may read or write data.
 UniqueFileHandle OpenForAppending(const std::wstring& path) {
-    return UniqueFileHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | SYNCHRONIZE,
+    return UniqueFileHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
+
+// One writer at a time across every handle of the file, in this process or another: not
+// every system makes an append atomic between two handles (Wine finds the end and then
+// writes). The lock is on one byte far past any real end, so readers are never blocked.
+class AppendLock {
+public:
+    explicit AppendLock(HANDLE file) : file_(file) {
+        OVERLAPPED at = LockedByte();
+        locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
+    }
+    ~AppendLock() {
+        if (!locked_) return;
+        OVERLAPPED at = LockedByte();
+        UnlockFileEx(file_, 0, 1, 0, &at);
+    }
+    AppendLock(const AppendLock&) = delete;
+    AppendLock& operator=(const AppendLock&) = delete;
+    bool Locked() const { return locked_; }
+
+private:
+    static OVERLAPPED LockedByte() {
+        OVERLAPPED at{};
+        at.Offset = 0xFFFFFFFE;
+        at.OffsetHigh = 0x7FFFFFFF;
+        return at;
+    }
+    HANDLE file_;
+    bool locked_ = false;
+};
 
 bool NeedsRotation(HANDLE file) {
     DWORD high = 0;
@@ -89,6 +120,8 @@ HRESULT ScanEventLog::WriteLine(const char* text) {
 
     CriticalSectionLock hold(lock_);
     if (!file_) return kEventLogInvalidArgument;
+    AppendLock writer(file_.get());
+    if (!writer.Locked()) return kEventLogFailed;
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(buffer.size());
     if (!WriteFile(file_.get(), buffer.data(), size, &written, nullptr) || written != size)
