@@ -1,5 +1,5 @@
 // The exports of dov.dll: the component runtime's four class entries, the failure
-// injection of public/dov_failures.h and the inspection of public/dov_inspection.h.
+// injection of public/dov_failures.h and the test queries of public/dov_test_queries.h.
 #include <windows.h>
 
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "public/dov_classes.h"
 #include "public/dov_failures.h"
 #include "public/dov_option_log.h"
-#include "public/dov_inspection.h"
+#include "public/dov_test_queries.h"
 
 namespace zel::dov {
 namespace {

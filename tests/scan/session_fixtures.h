@@ -16,7 +16,7 @@
 #include "../engine/engine_fixture.h"  // CurrentTestName
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
-#include "dov_inspection.h"
+#include "dov_test_queries.h"
 #include "engine_kit/test_tree.h"
 #include "host/qorcom_library.h"
 #include "module/class_registry.h"
