@@ -2,6 +2,7 @@
 // and event-log records, scenario by scenario.
 #include "callback_fixture.h"
 #include "callback/event_log_texts.h"
+#include "threat_scenarios.h"
 
 namespace zel::test {
 namespace {
@@ -14,18 +15,6 @@ FakeRef InfectedFile(const std::wstring& path, const std::wstring& virus) {
     return file;
 }
 
-FakeRef ArchiveMember(const std::wstring& archive, const std::wstring& member, const std::wstring& virus) {
-    const std::wstring path = archive + L"\\<" + member + L">";
-    FakeRef object = MakeObject(Dov::kObjectKindMember, path);
-    object->info.threatFlag = 1;
-    object->SetVirusName(virus);
-    SetProcess(*object, 0, 0, path);
-    object->process.memberState = Dov::kMemberStateArchive;
-    object->process.container = archive;
-    object->process.ownName = member;
-    return object;
-}
-
 std::string Text(UINT id) { return U8(LoadEventLogText(id)); }
 
 class ThreatRecordsTest : public CallbackTest {
@@ -34,7 +23,7 @@ protected:
     void ScanArchive(FakeScanObject* archive, int members) {
         ASSERT_EQ(events_->OnObjectBegin(archive), 0);
         for (int i = 1; i <= members; ++i) {
-            FakeRef member = ArchiveMember(archive->info.name, L"m" + std::to_wstring(i) + L".exe", L"V" + std::to_wstring(i));
+            FakeRef member = ThreatenedMember(archive->info.name, L"m" + std::to_wstring(i) + L".exe", L"V" + std::to_wstring(i));
             memberObjects_.push_back(FakeRef::Share(member.get()));
             ASSERT_EQ(events_->OnObjectBegin(member.get()), 0);
             ASSERT_EQ(events_->OnObjectEnd(member.get()), 0);
@@ -114,7 +103,7 @@ TEST_F(ThreatRecordsTest, ContainerOutcomeIsImposedOnItsMembers) {
 TEST_F(ThreatRecordsTest, MemberRecordWithoutThreatNameUsesTheArchiveText) {
     FakeRef archive = Archive(L"c:\\a.zip", 1);
     ASSERT_EQ(events_->OnObjectBegin(archive.get()), 0);
-    FakeRef member = ArchiveMember(L"c:\\a.zip", L"m.exe", L"");
+    FakeRef member = ThreatenedMember(L"c:\\a.zip", L"m.exe", L"");
     member->info.virusName = nullptr;
     ASSERT_EQ(events_->OnObjectBegin(member.get()), 0);
     ASSERT_EQ(events_->OnObjectEnd(member.get()), 0);
@@ -310,7 +299,7 @@ TEST_F(ThreatRecordsTest, ProcessingMatchesMemberPathsWithoutCase) {
     query_->SetScanningPhase(0);
     ASSERT_EQ(events_->OnObjectBegin(archive.get()), 0);  // begin does nothing now
     for (int i = 1; i <= 3; ++i) {
-        FakeRef member = ArchiveMember(L"C:\\A.ZIP", L"M" + std::to_wstring(i) + L".EXE", L"V");
+        FakeRef member = ThreatenedMember(L"C:\\A.ZIP", L"M" + std::to_wstring(i) + L".EXE", L"V");
         member->info.actionFlags = Dov::kActionDeleted;
         ASSERT_EQ(events_->OnObjectEnd(member.get()), 0);
     }
