@@ -253,12 +253,15 @@ def main(argv):
         sys.stderr.write("zel scan: %s\n" % error)
         host.close()
         return 2
-    host.close()
+    host_code = host.close()
 
     if threats:
         print_table(threats, outcomes, action)
     rate = files / elapsed if elapsed > 0 else 0.0
     print("%d files, %d threats, %.1f s, %.0f files/s" % (files, len(threats), elapsed, rate))
+    if host_code != 0:  # the answers came, but the host did not end cleanly
+        sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
+        return 2
     return 1 if threats else 0
 
 

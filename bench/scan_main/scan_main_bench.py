@@ -69,7 +69,9 @@ def main_job_seconds(job, wine_run, bin_dir, tree):
         threats, _, _, _ = job.run(host, [tree], None, True, False)
         seconds = time.perf_counter() - started
     finally:
-        host.close()
+        host_code = host.close()
+    if host_code != 0:
+        raise RuntimeError("the host ended with code %d" % host_code)
     if len(threats) != THREATS:
         raise RuntimeError("the main job found %d threats" % len(threats))
     return seconds

@@ -168,6 +168,33 @@ protected:
         return Call(kScanService, method, first, &second);
     }
 
+    // A plain session; null when it was refused.
+    Json::Value CreateSession() {
+        const Json::Value created = Scan("CreateScanSession", JsonOf("{\"Attributes\":\"0\",\"DesiredAccess\":\"0\","
+                                                                     "\"Name\":\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\"}"));
+        EXPECT_EQ(Code(created), "0") << Compact(created);
+        return created["result"];
+    }
+    // Appends the test tree's folder as the session's one target; answers the code.
+    std::string AppendFolder(const Json::Value& handle, const std::wstring& relative) {
+        Json::Value target;
+        target["TargetId"] = "1";
+        target["TargetName"] = Utf8(tree_.Folder(relative));
+        target["TargetType"] = "65539";
+        return Code(Scan("AppendScanSessionTarget", handle, target));
+    }
+    // Polls the status as a client does until the session's task has finished.
+    Json::Value WaitUntilFinished(const Json::Value& handle) {
+        Json::Value status;
+        for (int i = 0; i < 6000; ++i) {
+            status = Scan("QueryScanSessionStatus", handle);
+            if (Code(status) != "0" || status["result"]["SessionStatus"].asString() == "4") break;
+            Sleep(10);
+        }
+        EXPECT_EQ(status["result"]["SessionStatus"].asString(), "4") << Compact(status);
+        return status;
+    }
+
     engine_kit::TestTree tree_{CurrentTestName()};
     std::unique_ptr<ServedHost> host_;
 };

@@ -170,10 +170,9 @@ protected:
     }
 
     Json::Value CreateAndCloseSession() {
-        const Json::Value created = Scan("CreateScanSession", JsonOf(test::ServiceMethodRows()[0].params)["param_1"]);
-        EXPECT_EQ(Code(created), "0") << Compact(created);
-        EXPECT_EQ(Code(Scan("CloseScanSession", created["result"])), "0");
-        return created["result"];
+        const Json::Value handle = CreateSession();
+        EXPECT_EQ(Code(Scan("CloseScanSession", handle)), "0");
+        return handle;
     }
 };
 

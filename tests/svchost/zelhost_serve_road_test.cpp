@@ -16,8 +16,6 @@ namespace {
 using engine_kit::FileExists;
 using engine_kit::ReadAll;
 
-constexpr const char* kFinished = "4";
-
 class ServeRoadTest : public ServeTest {
 protected:
     void SetUp() override {
@@ -35,17 +33,6 @@ protected:
     void TearDown() override {
         ServeTest::TearDown();
         manager_.reset();
-    }
-
-    Json::Value WaitUntilFinished(const Json::Value& handle) {
-        Json::Value status;
-        for (int i = 0; i < 6000; ++i) {
-            status = Scan("QueryScanSessionStatus", handle);
-            if (Code(status) != "0" || status["result"]["SessionStatus"].asString() == kFinished) break;
-            Sleep(10);
-        }
-        EXPECT_EQ(status["result"]["SessionStatus"].asString(), kFinished) << Compact(status);
-        return status;
     }
 
     // The outcome codes of the threats, by index.
@@ -82,16 +69,8 @@ TEST_F(ServeRoadTest, ScanProcessOutcomesRestoreAndClose) {
         "\"ScanArchieve\":\"1\"}");
     ASSERT_EQ(Code(Call(kControlService, "SetFileEngineOption", engine, &options)), "0");
 
-    const Json::Value created =
-        Scan("CreateScanSession", JsonOf("{\"Attributes\":\"0\",\"DesiredAccess\":\"0\","
-                                         "\"Name\":\"0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9\"}"));
-    ASSERT_EQ(Code(created), "0") << Compact(created);
-    const Json::Value handle = created["result"];
-    Json::Value target;
-    target["TargetId"] = "1";
-    target["TargetName"] = Utf8(tree_.Folder(L"scan"));
-    target["TargetType"] = "65541";
-    EXPECT_EQ(Code(Scan("AppendScanSessionTarget", handle, target)), "0");
+    const Json::Value handle = CreateSession();
+    EXPECT_EQ(AppendFolder(handle, L"scan"), "0");
     EXPECT_EQ(Code(Scan("StartScanSession", handle)), "0");
     WaitUntilFinished(handle);
 

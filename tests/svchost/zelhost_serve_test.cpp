@@ -15,27 +15,10 @@ TEST_F(ZelhostServeTest, AClientScansATreeFromCreationToClose) {
     tree_.Write(L"scan\\clean.txt", "nothing here");
     tree_.Write(L"scan\\sub\\eicar.com", dov_test::AntivirusTestString());
 
-    Json::Value block;
-    block["Attributes"] = "0";
-    block["DesiredAccess"] = "0";
-    block["Name"] = "0A1B2C3D-4E5F-6071-8293-A4B5C6D7E8F9";
-    const Json::Value created = Scan("CreateScanSession", block);
-    ASSERT_EQ(Code(created), "0") << Compact(created);
-    const Json::Value handle = created["result"];
-
-    Json::Value target;
-    target["TargetId"] = "1";
-    target["TargetName"] = Utf8(tree_.Folder(L"scan"));
-    target["TargetType"] = "65539";
-    EXPECT_EQ(Code(Scan("AppendScanSessionTarget", handle, &target)), "0");
+    const Json::Value handle = CreateSession();
+    EXPECT_EQ(AppendFolder(handle, L"scan"), "0");
     EXPECT_EQ(Code(Scan("StartScanSession", handle)), "0");
-    Json::Value status;
-    for (int i = 0; i < 3000; ++i) {
-        status = Scan("QueryScanSessionStatus", handle);
-        if (Code(status) != "0" || status["result"]["SessionStatus"].asString() == "4") break;
-        Sleep(20);
-    }
-    EXPECT_EQ(status["result"]["SessionStatus"].asString(), "4");
+    WaitUntilFinished(handle);
 
     Json::Value range;
     range["StartIndex"] = "0";
