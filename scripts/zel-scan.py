@@ -2,7 +2,14 @@
 """The main job: one scan session driven through the service's own requests, as a client
 does, on the stand-in host (zelhost serve) with the built library and the engine stand-in.
 
-usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--no-archives]
+usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine] [--no-archives]
+Without --action the threats are only reported. With it, the threats found are processed
+after the scan through the service, and the engine's file-engine options decide what is
+done to each (they are set for the run and put back afterwards):
+  clean       clean what can be cleaned; what cannot is deleted
+  delete      the same, and a file whose cleaning failed is deleted
+  quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
+              it is cleaned
 Exit code: 0 nothing found, 1 threats found, 2 an error.
 """
 import json
@@ -13,8 +20,30 @@ import time
 import zipfile
 
 SCAN = "/ZelScanService_Morvath/"
+CONTROL = "/ZelScanServiceControl_Morvath/"
 TARGET_PATH = 0x10005  # a folder, or a single file
 FINISHED = "4"
+ACTIONS = ("clean", "delete", "quarantine")
+USAGE = "usage: ./zel scan [PATH...] [--action clean|delete|quarantine] [--no-archives]\n"
+# The engine type whose options the scan tasks read (scope 0).
+FILE_ENGINE = {"EngineType": "0"}
+
+# Process status codes of an outcome, as the service answers them; a failure is the code of
+# the action with the high bit set.
+OUTCOMES = {1: "untouched", 2: "skipped", 3: "skipped", 4: "cleaned", 5: "deleted", 6: "cleaned at reboot",
+            7: "deleted at reboot", 8: "renamed", 9: "quarantined", 10: "quarantined at reboot", 32: "trusted",
+            33: "restored", 0x81000001: "refused by the engine"}
+FAILURES = {4: "clean failed", 5: "delete failed", 6: "clean failed", 7: "delete failed", 8: "rename failed",
+            9: "quarantine failed", 10: "quarantine failed"}
+FAILURE_BIT = 0x80000000
+
+
+def outcome_name(code):
+    if code in OUTCOMES:
+        return OUTCOMES[code]
+    if code & FAILURE_BIT:
+        return FAILURES.get(code & 0xFF, "failed")
+    return "code %d" % code
 
 
 def windows_path(path):
@@ -47,11 +76,11 @@ class Host:
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
                                         encoding="utf-8", bufsize=1)
 
-    def call(self, method, *params):
+    def call(self, method, *params, service=SCAN):
         request = {"param_count": str(len(params))}
         for i, param in enumerate(params, 1):
             request["param_%d" % i] = param
-        self.process.stdin.write(SCAN + method + " " + json.dumps({"root": {"request": request}}) + "\n")
+        self.process.stdin.write(service + method + " " + json.dumps({"root": {"request": request}}) + "\n")
         self.process.stdin.flush()
         while True:
             line = self.process.stdout.readline()
@@ -85,14 +114,129 @@ def progress_line(status, progress, files, started, last, terminal):
     return now
 
 
+def wait_until_finished(host, handle, started, terminal):
+    """Polls status and progress at 10 Hz until the session's task has finished."""
+    last = 0
+    while True:
+        status = host.call("QueryScanSessionStatus", handle)
+        progress = host.call("QueryProgressInfo", handle)
+        last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started, last, terminal)
+        if status.get("SessionStatus") == FINISHED:
+            if not terminal:  # the final state, also when the last line is recent
+                progress_line(status, progress, status.get("FinishedQuantity", "0"), started, 0, False)
+            else:
+                sys.stderr.write("\n")
+            return status
+        time.sleep(0.1)
+
+
+def engine_options(saved, action, archives):
+    """The file-engine options of a run: nothing acted on while scanning; the action's
+    choices for the processing run, which turns cleaning on for its own task."""
+    options = dict(saved)
+    options.update({"AutoFixFile": "0", "ScanArchieve": "1" if archives else "0",
+                    "BackupFile": "1" if action == "quarantine" else "0",
+                    "DeleteOnCleanFail": "1" if action == "delete" else "0"})
+    return options
+
+
+def process_threats(host, handle, threats):
+    """Hands every threat of the session to the engine and answers each one's outcome by
+    its threat index."""
+    host.call("ProcessScanSessionResult", handle, {"ClearAllThread": "1", "ProcessRequest": "0",
+                                                   "ThreatIndexList": []})
+    # The run ends with the task; the session says so before the outcomes are read.
+    for _ in range(6000):
+        if host.call("QueryScanSessionStatus", handle).get("SessionStatus") == FINISHED:
+            break
+        time.sleep(0.1)
+    else:
+        raise RuntimeError("the processing run did not finish")
+    indices = [threat["FoundThreatIndex"] for threat in threats]
+    results = host.call("QueryScanSessionThreatProcessResult", handle,
+                        {"QueryProcess": "1", "ThreatList": indices}) or []
+    return {result["ThreatIndex"]: int(result["Result"]) for result in results}
+
+
+def scan(host, paths, action, archives, terminal):
+    """One session from creation to close; answers (threats, outcomes, files, seconds)."""
+    handle = host.call("CreateScanSession", {"Attributes": "0", "DesiredAccess": "0",
+                                             "Name": "5CA7F11E-0000-4000-8000-000000000001"})
+    try:
+        for target_id, path in enumerate(paths, 1):
+            host.call("AppendScanSessionTarget", handle, {"TargetId": str(target_id),
+                                                          "TargetName": windows_path(path),
+                                                          "TargetType": str(TARGET_PATH)})
+        host.call("SetScanSessionOption", handle, {"AutoFixFile": "0", "BackupFile": "0",
+                                                   "DeleteOnCleanFail": "0", "EnableAllDocument": "0",
+                                                   "ScanArchieve": "1" if archives else "0"})
+        started = time.time()
+        host.call("StartScanSession", handle)
+        status = wait_until_finished(host, handle, started, terminal)
+        elapsed = time.time() - started
+        threats = host.call("QueryScanSessionFilevirusThreats", handle,
+                            {"StartIndex": "0", "TotalCount": "100000"}) or []
+        outcomes = process_threats(host, handle, threats) if action and threats else {}
+        return threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed
+    finally:
+        host.call("CloseScanSession", handle)
+
+
+def run(host, paths, action, archives, terminal):
+    """The scan with the engine's options of the run, which are put back afterwards."""
+    saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
+    host.call("SetFileEngineOption", FILE_ENGINE, engine_options(saved, action, archives), service=CONTROL)
+    try:
+        return scan(host, paths, action, archives, terminal)
+    finally:
+        host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+
+
+def print_table(threats, outcomes, action):
+    print("%-5s %-24s %-21s %s" % ("#", "virus", "outcome", "path"))
+    for threat in threats:
+        path = threat.get("FileFullPath", "")
+        for member in threat.get("VirtualFiles", []) or []:
+            inner = member.get("VirtualFilePath") or member.get("FileName")
+            if inner:
+                path += " > " + inner
+        index = threat.get("FoundThreatIndex", "")
+        outcome = outcome_name(outcomes[index]) if index in outcomes else ("found" if not action else "no outcome")
+        print("%-5s %-24s %-21s %s" % (index, threat.get("VirusDesciption", ""), outcome, path))
+
+
+def parse(args):
+    """Answers (paths, action, archives), or None for a usage error."""
+    paths, action, archives = [], None, True
+    i = 0
+    while i < len(args):
+        arg = args[i]
+        if arg == "--no-archives":
+            archives = False
+        elif arg == "--action" or arg.startswith("--action="):
+            if arg == "--action":
+                i += 1
+                value = args[i] if i < len(args) else None
+            else:
+                value = arg.split("=", 1)[1]
+            if value not in ACTIONS or action is not None:
+                return None
+            action = value
+        elif arg.startswith("--"):
+            return None
+        else:
+            paths.append(arg)
+        i += 1
+    return paths, action, archives
+
+
 def main(argv):
     wine_run, bin_dir, sample_dir = argv[:3]
-    args = argv[3:]
-    archives = "--no-archives" not in args
-    paths = [a for a in args if a != "--no-archives"]
-    if any(p.startswith("--") for p in paths):
-        sys.stderr.write("usage: ./zel scan [PATH...] [--no-archives]\n")
+    parsed = parse(argv[3:])
+    if parsed is None:
+        sys.stderr.write(USAGE)
         return 2
+    paths, action, archives = parsed
     for path in paths:
         if not os.path.exists(path):
             sys.stderr.write("zel scan: no such file or folder: %s\n" % path)
@@ -104,52 +248,20 @@ def main(argv):
     host = Host(wine_run, bin_dir)
     terminal = sys.stderr.isatty()
     try:
-        handle = host.call("CreateScanSession", {"Attributes": "0", "DesiredAccess": "0",
-                                                 "Name": "5CA7F11E-0000-4000-8000-000000000001"})
-        for target_id, path in enumerate(paths, 1):
-            host.call("AppendScanSessionTarget", handle, {"TargetId": str(target_id),
-                                                          "TargetName": windows_path(path),
-                                                          "TargetType": str(TARGET_PATH)})
-        host.call("SetScanSessionOption", handle, {"AutoFixFile": "0", "BackupFile": "0",
-                                                   "DeleteOnCleanFail": "0", "EnableAllDocument": "0",
-                                                   "ScanArchieve": "1" if archives else "0"})
-        started = time.time()
-        host.call("StartScanSession", handle)
-        last = 0
-        while True:
-            status = host.call("QueryScanSessionStatus", handle)
-            progress = host.call("QueryProgressInfo", handle)
-            last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started, last, terminal)
-            if status.get("SessionStatus") == FINISHED:
-                if not terminal:  # the final state, also when the last line is recent
-                    progress_line(status, progress, status.get("FinishedQuantity", "0"), started, 0, False)
-                break
-            time.sleep(0.1)
-        elapsed = time.time() - started
-        if terminal:
-            sys.stderr.write("\n")
-        threats = host.call("QueryScanSessionFilevirusThreats", handle,
-                            {"StartIndex": "0", "TotalCount": "100000"}) or []
-        files = int(status.get("FinishedQuantity", "0"))
-        host.call("CloseScanSession", handle)
+        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal)
     except (RuntimeError, ValueError, KeyError) as error:
         sys.stderr.write("zel scan: %s\n" % error)
         host.close()
         return 2
-    host.close()
+    host_code = host.close()
 
     if threats:
-        print("%-5s %-24s %-10s %s" % ("#", "virus", "outcome", "path"))
-        for threat in threats:
-            path = threat.get("FileFullPath", "")
-            for member in threat.get("VirtualFiles", []) or []:
-                inner = member.get("VirtualFilePath") or member.get("FileName")
-                if inner:
-                    path += " > " + inner
-            print("%-5s %-24s %-10s %s" % (threat.get("FoundThreatIndex", ""), threat.get("VirusDesciption", ""),
-                                           "found", path))
+        print_table(threats, outcomes, action)
     rate = files / elapsed if elapsed > 0 else 0.0
     print("%d files, %d threats, %.1f s, %.0f files/s" % (files, len(threats), elapsed, rate))
+    if host_code != 0:  # the answers came, but the host did not end cleanly
+        sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
+        return 2
     return 1 if threats else 0
 
 

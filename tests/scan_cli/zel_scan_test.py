@@ -1,0 +1,183 @@
+#!/usr/bin/env python3
+"""`./zel scan` end to end: the script on a small tree of its own, through zelhost serve,
+the shipped library and the engine stand-in under Wine. Checks what happened to the files,
+the table's outcome column, the summary and the exit code.
+
+Environment (set by CTest): ZEL_SCAN_SCRIPT, ZEL_WINE_RUN, ZEL_BIN, ZEL_SCAN_WORK (a
+folder of this case's own; its engine data folder too, so no run sees another's
+configuration or quarantine).
+"""
+import os
+import shutil
+import subprocess
+import sys
+import unittest
+import zipfile
+
+SCRIPT = os.environ.get("ZEL_SCAN_SCRIPT", "")
+WINE_RUN = os.environ.get("ZEL_WINE_RUN", "")
+BIN = os.environ.get("ZEL_BIN", "")
+WORK = os.environ.get("ZEL_SCAN_WORK", "")
+
+# The standard antivirus test string, in two halves so that this file is never taken for it.
+TEST_FILE = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
+CLEANABLE = "DOV-TEST-MARKER:CLEANABLE\nthe rest of the file\n"
+DELETE_ONLY = "DOV-TEST-MARKER:DELETE-ONLY\nthe rest\n"
+CLEAN_TEXT = "nothing here\n"
+
+# The tree every case scans: name -> (content, virus name; None for a clean file).
+TREE = {
+    "clean.txt": (CLEAN_TEXT, None),
+    "sub/eicar.com": (TEST_FILE, "EICAR-Test-File"),
+    "sub/cleanable.txt": (CLEANABLE, "Dov.Test.Cleanable"),
+    "delete-only.txt": (DELETE_ONLY, "Dov.Test.DeleteOnly"),
+    "pack.zip": (None, "EICAR-Test-File"),
+}
+
+GONE = object()  # the file is no longer there
+
+# What each action leaves: per threat, the outcome shown and the file's content afterwards;
+# and whether the threats went through the quarantine.
+ACTION_CASES = {
+    "clean": ({"sub/eicar.com": ("deleted", GONE), "sub/cleanable.txt": ("cleaned", "the rest of the file\n"),
+               "delete-only.txt": ("deleted", GONE), "pack.zip": ("deleted", GONE)}, False),
+    "delete": ({"sub/eicar.com": ("deleted", GONE), "sub/cleanable.txt": ("cleaned", "the rest of the file\n"),
+                "delete-only.txt": ("deleted", GONE), "pack.zip": ("deleted", GONE)}, False),
+    "quarantine": ({"sub/eicar.com": ("quarantined", GONE),
+                    "sub/cleanable.txt": ("cleaned", "the rest of the file\n"),
+                    "delete-only.txt": ("quarantined", GONE), "pack.zip": ("quarantined", GONE)}, True),
+}
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class Run:
+    def __init__(self, completed):
+        self.code = completed.returncode
+        self.out = completed.stdout
+        self.err = completed.stderr
+        lines = self.out.splitlines()
+        self.summary = lines[-1] if lines else ""
+        # Table rows: index, virus, outcome, path (the fixed columns the script prints).
+        self.rows = [(line[:5].strip(), line[6:30].strip(), line[31:52].strip(), line[53:])
+                     for line in lines[1:-1]] if len(lines) > 2 else []
+
+    def row_of(self, path):
+        matches = [row for row in self.rows if row[3].split(" > ")[0] == windows_path(path)]
+        return matches[0] if len(matches) == 1 else None
+
+
+class ZelScanTest(unittest.TestCase):
+    def setUp(self):
+        shutil.rmtree(WORK, ignore_errors=True)
+        self.tree = os.path.join(WORK, "tree")
+        self.data = os.path.join(WORK, "data")
+        os.makedirs(self.data)
+        self.env = dict(os.environ, DOV_DATA_DIR=windows_path(self.data))
+        registered = subprocess.run([WINE_RUN, os.path.join(BIN, "qorreg.exe"), "server",
+                                     os.path.join(BIN, "dov.dll")], env=self.env, capture_output=True, text=True)
+        self.assertEqual(registered.returncode, 0, registered.stdout + registered.stderr)
+
+    def write_tree(self, names):
+        for name in names:
+            content, _ = TREE[name]
+            path = os.path.join(self.tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            if content is None:
+                with zipfile.ZipFile(path, "w") as archive:
+                    archive.writestr("a.txt", "clean member\n")
+                    archive.writestr("inner/b.com", TEST_FILE)
+            else:
+                with open(path, "w", newline="") as out:
+                    out.write(content)
+
+    def scan(self, *args):
+        completed = subprocess.run([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample")] + list(args),
+                                   env=self.env, capture_output=True, text=True, timeout=240)
+        return Run(completed)
+
+    def read(self, name):
+        path = os.path.join(self.tree, name)
+        if not os.path.exists(path):
+            return GONE
+        with open(path, newline="") as source:
+            return source.read()
+
+    def quarantine_index(self):
+        path = os.path.join(self.data, "Quarantine", "index.txt")
+        return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
+
+    def expect_table(self, run, outcomes):
+        self.assertEqual(len(run.rows), len(outcomes), run.out)
+        for name, outcome in outcomes.items():
+            row = run.row_of(os.path.join(self.tree, name))
+            self.assertIsNotNone(row, "%s not in the table:\n%s" % (name, run.out))
+            self.assertEqual(row[1], TREE[name][1], name)
+            self.assertEqual(row[2], outcome, name)
+
+    def test_report_only(self):
+        self.write_tree(TREE)
+        run = self.scan(self.tree)
+        self.assertEqual(run.code, 1, run.err)
+        self.expect_table(run, {name: "found" for name, (_, virus) in TREE.items() if virus})
+        self.assertIn(" > inner/b.com", run.row_of(os.path.join(self.tree, "pack.zip"))[3])
+        for name, (content, _) in TREE.items():
+            if content is not None:
+                self.assertEqual(self.read(name), content, "a report-only scan changed " + name)
+        self.assertTrue(os.path.exists(os.path.join(self.tree, "pack.zip")))
+        self.assertRegex(run.summary, r"^\d+ files, 4 threats, [\d.]+ s, \d+ files/s$")
+
+    def run_action(self, action):
+        outcomes, quarantined = ACTION_CASES[action]
+        self.write_tree(TREE)
+        run = self.scan(self.tree, "--action", action)
+        self.assertEqual(run.code, 1, run.err)
+        self.expect_table(run, {name: outcome for name, (outcome, _) in outcomes.items()})
+        for name, (_, content) in outcomes.items():
+            self.assertEqual(self.read(name), content, name)
+        self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+        index = self.quarantine_index()
+        for name in outcomes:
+            self.assertEqual(os.path.basename(name) in index, quarantined, "%s in the quarantine:\n%s" % (name, index))
+        self.assertRegex(run.summary, r"^\d+ files, 4 threats, ")
+        # A second scan of what is left finds nothing.
+        again = self.scan(self.tree)
+        self.assertEqual(again.code, 0, again.out + again.err)
+
+    def test_clean(self):
+        self.run_action("clean")
+
+    def test_delete(self):
+        self.run_action("delete")
+
+    def test_quarantine(self):
+        self.run_action("quarantine")
+
+    def test_nothing_found(self):
+        self.write_tree(["clean.txt"])
+        run = self.scan(self.tree, "--action", "delete")
+        self.assertEqual(run.code, 0, run.err)
+        self.assertEqual(run.rows, [])
+        self.assertRegex(run.summary, r"^1 files, 0 threats, ")
+        self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
+    def test_refused_arguments(self):
+        self.write_tree(["clean.txt"])
+        cases = [
+            (["--action", "burn", self.tree], "usage:"),
+            ([self.tree, "--action"], "usage:"),
+            (["--action", "clean", "--action", "delete", self.tree], "usage:"),
+            (["--recursive", self.tree], "usage:"),
+            ([os.path.join(self.tree, "absent")], "no such file or folder"),
+        ]
+        for args, message in cases:
+            run = self.scan(*args)
+            self.assertEqual(run.code, 2, args)
+            self.assertIn(message, run.err, args)
+        self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
