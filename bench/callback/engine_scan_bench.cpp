@@ -1,41 +1,45 @@
-// The same scan of 20,000 files through dov.dll, reported to the session's real callback
-// object (its sampler running, status and progress asked for ten times a second from
-// another thread) and, as the baseline, to a callback that does nothing.
+// What a session's real callback object costs a scan: the same cloud-assisted scan of the
+// mixed tree (ZIPs, local threats, cloud verdicts) reported to a session's callback (its
+// sampler running, status and progress asked for ten times a second from another thread,
+// the event log open) and, as the floor, to the engine kit's empty callback. Once as a
+// folder session and once as a full-disk session, whose scan type makes the callback
+// track each file's drive and its size on disk (the scanned folder is the same).
+//
+// The folder session also gives the event log's share of the scan's time: the records the
+// scan wrote, times one record's cost measured in the same repetitions, over the scan's
+// seconds.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
-#include <atomic>
-#include <memory>
+#include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "bench_support/engine_scan.h"
+#include "bench_support/interleaved_ratio.h"
+#include "bench_support/scan_tree.h"
+#include "bench_support/session_callback.h"
 #include "callback/scan_event_log.h"
-#include "callback/zel_scan_callback.h"
-#include "dov_test_markers.h"
 #include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
+#include "base/win_handles.h"
 
 namespace zel {
 namespace {
 
-constexpr int kFiles = 20000;
-constexpr int kThreatEvery = 100;  // one file in a hundred carries a cleanable threat
-
-using engine_kit::EmptyCallback;
+constexpr int kRepetitions = 7;
+constexpr int kFiles = bench::MixedScanTree::kFiles;
+constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 
 // One tree and one engine for the whole run.
 struct ScanWorld {
     ScanWorld()
-        : tree(L"callback-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Folder(L"data")) {
-        const std::string threat = std::string(dov_test::kCleanableMarker) + "\n";
-        for (int i = 0; i < kFiles; ++i) {
-            const std::wstring name = L"scan\\d" + std::to_wstring(i / 500) + L"\\f" + std::to_wstring(i) + L".txt";
-            tree.Write(name, i % kThreatEvery == 0 ? threat : "clean file " + std::to_string(i));
-        }
-    }
-    engine_kit::TestTree tree;
+        : tree(L"callback-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Data()) {}
+    std::wstring LogPath() const { return tree.Path(L"bench.evl"); }
+    bench::MixedScanTree tree;
     engine_kit::LoadedEngine engine;
 };
 
@@ -44,85 +48,122 @@ ScanWorld& World() {
     return world;
 }
 
-// One scan of the tree to its end, auto-clean off.
-bool RunScan(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net) {
-    Dov::IDovTaskManager* tasks = World().engine.Tasks();
-    Dov::EngineTaskParams params{};
-    params.size = sizeof params;
-    Dov::DovTask* task = nullptr;
-    if (FAILED(tasks->CreateTask(&task, 0, &params))) return false;
-    tasks->SetCallbacks(task, scan, net, 0);
-    tasks->SetTaskOption(task, Dov::kOptionAutoClean, L"0");
-    tasks->AppendTarget(task, Dov::kTargetFolder, 1, World().tree.Folder(L"scan").c_str(), 0, 0);
-    const bool ran = SUCCEEDED(tasks->StartTask(task, 0, 1)) && tasks->WaitTask(task, INFINITE, 0) == S_OK;
-    tasks->CloseTask(task);
-    return ran;
+enum class SessionKind { kFolder, kFullDisk };
+
+// Asks for the session's status and progress every 100 ms until stopped, as a client does.
+class StatusPoller {
+public:
+    explicit StatusPoller(IZelScanQueryEx* query) : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+        thread_ = std::thread([this, query] {
+            do {
+                ScanSessionStatus status;
+                ScanProgressInfo progress;
+                query->QueryStatus(&status);
+                query->QueryProgress(&progress);
+            } while (WaitForSingleObject(stop_.get(), 100) == WAIT_TIMEOUT);
+        });
+    }
+    ~StatusPoller() {
+        SetEvent(stop_.get());
+        thread_.join();
+    }
+
+private:
+    UniqueHandle stop_;
+    std::thread thread_;
+};
+
+double SessionScanSeconds(SessionKind kind) {
+    bench::SessionCallback session;
+    if (!session.Make()) return -1;
+    session.query->SetAutoClean(0);
+    if (kind == SessionKind::kFullDisk) {
+        const std::wstring scanned = World().tree.Scanned();
+        session.query->SetScanType(kFullDiskScanType);
+        session.query->SetDriveList({scanned.substr(0, 3)});
+        session.query->SetEstimatedFileCount(kFiles);
+    }
+    session.query->MarkStartTime();
+    StatusPoller poller(session.query.get());
+    bool ran = false;
+    const double seconds = bench::Seconds([&] {
+        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), session.scan.get(),
+                                   session.net.get(), bench::CloudVerdicts::kOn);
+    });
+    return ran ? seconds : -1;
 }
 
-template <class Body>
-double Seconds(Body&& body) {
-    LARGE_INTEGER frequency, start, end;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&start);
-    body();
-    QueryPerformanceCounter(&end);
-    return static_cast<double>(end.QuadPart - start.QuadPart) / static_cast<double>(frequency.QuadPart);
+double EmptyScanSeconds() {
+    engine_kit::EmptyCallback callback;
+    bool ran = false;
+    const double seconds = bench::Seconds([&] {
+        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), &callback, &callback,
+                                   bench::CloudVerdicts::kOn);
+    });
+    return ran ? seconds : -1;
 }
 
-// A session's scan: its own callback object, polled at 10 Hz; answers the seconds the
-// scan itself took.
-double TimedSessionScan(bool& ok) {
-    ComRef<Dov::IDovScanCallBack> scan;
-    ComRef<Dov::IDovNetDetectCallBack> net;
-    ComRef<IZelScanQueryEx> query;
-    ZelScanCallbackEx::CreateInstance(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(scan.put()));
-    scan->QueryInterface(Dov::IID_IDovNetDetectCallBack, reinterpret_cast<void**>(net.put()));
-    scan->QueryInterface(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put()));
-    query->SetAutoClean(0);
-    query->MarkStartTime();
-    std::atomic<bool> done{false};
-    std::thread poller([&] {
-        while (!done) {
-            ScanSessionStatus status;
-            ScanProgressInfo progress;
-            query->QueryStatus(&status);
-            query->QueryProgress(&progress);
-            Sleep(100);
+// The records in the log file: each ends with the bytes 00 0D 0A.
+int CountLogRecords(const std::wstring& path) {
+    const std::string text = engine_kit::ReadAll(path);
+    int records = 0;
+    for (size_t at = text.find(std::string("\0\r\n", 3)); at != std::string::npos;
+         at = text.find(std::string("\0\r\n", 3), at + 3)) {
+        ++records;
+    }
+    return records;
+}
+
+// A typical record of a scan's threat, written through the process-wide log.
+double TimedRecordsSeconds() {
+    const std::wstring file = World().tree.Scanned() + L"\\d7\\f1450.zip>>c.txt";
+    return bench::Seconds([&] {
+        for (int i = 0; i < kTimedRecords; ++i) {
+            ScanEventLog::Instance().WriteRecord(file.c_str(), L"EICAR-Test-File",
+                                                 L"\u672a\u5904\u7406", L"\u53d1\u73b0\u75c5\u6bd2");
         }
     });
-    const double seconds = Seconds([&] { ok = RunScan(scan.get(), net.get()); });
-    done = true;
-    poller.join();
-    return seconds;
 }
 
-double TimedEmptyScan(bool& ok) {
-    EmptyCallback callback;
-    return Seconds([&] { ok = RunScan(&callback, &callback); });
-}
-
-// The two scans alternate, so that both see the same machine; the counters give objects
-// per second of each and their ratio.
-void BM_SessionCallbackAgainstEmpty(benchmark::State& state) {
-    if (!World().engine.Ready()) {
-        state.SkipWithError("dov.dll did not load");
-        return;
-    }
-    ScanEventLog::Instance().OpenFile(World().tree.Path(L"bench.evl"));
-    double emptySeconds = 0, sessionSeconds = 0;
-    for (auto _ : state) {
-        bool ok = true, sessionOk = true;
-        emptySeconds += TimedEmptyScan(ok);
-        sessionSeconds += TimedSessionScan(sessionOk);
-        if (!ok || !sessionOk) state.SkipWithError("scan failed");
-    }
+void BM_CallbackAgainstEmpty(benchmark::State& state) {
+    const SessionKind kind = state.range(0) == 0 ? SessionKind::kFolder : SessionKind::kFullDisk;
+    if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
+    const std::wstring log = World().LogPath();
+    DeleteFileW(log.c_str());
+    ScanEventLog::Instance().OpenFile(log);
+    std::vector<double> scanRecords;
+    const auto seconds = bench::Interleave(
+        state, {EmptyScanSeconds, [&] {
+                    const int before = CountLogRecords(log);
+                    const double scan = SessionScanSeconds(kind);
+                    scanRecords.push_back(CountLogRecords(log) - before);
+                    return scan;
+                },
+                TimedRecordsSeconds});
     ScanEventLog::Instance().Close();
-    const double scans = static_cast<double>(state.iterations()) * kFiles;
-    state.counters["empty_objects_per_s"] = scans / emptySeconds;
-    state.counters["session_objects_per_s"] = scans / sessionSeconds;
-    state.counters["ratio"] = emptySeconds / sessionSeconds;
+    if (seconds.empty()) return;
+    const std::vector<double>& empty = seconds[0];
+    const std::vector<double>& session = seconds[1];
+    bench::ReportRate(state, "empty_files_per_s", empty, kFiles);
+    bench::ReportRate(state, "session_files_per_s", session, kFiles);
+    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, session, kFiles, empty, kFiles));
+    // The log's share, in percent of the session's scan, per repetition.
+    std::vector<double> shares;
+    for (size_t i = 0; i < session.size(); ++i) {
+        shares.push_back(100.0 * scanRecords[i] * (seconds[2][i] / kTimedRecords) / session[i]);
+    }
+    state.counters["log_records_per_scan"] = bench::Median(scanRecords);
+    state.counters["log_us_per_record"] = 1e6 * bench::Median(seconds[2]) / kTimedRecords;
+    state.counters["log_percent"] = bench::Median(shares);
+    state.counters["log_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
-BENCHMARK(BM_SessionCallbackAgainstEmpty)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_CallbackAgainstEmpty)
+    ->ArgName("full_disk")
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRepetitions)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace zel

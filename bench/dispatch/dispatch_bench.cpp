@@ -1,23 +1,33 @@
 // One "QueryScanSessionStatus" request through Dispatch (path lookup, parse, pack, the
 // method filling a typical status, answer, styled print, sink) against the floor of the
 // same work done by hand on bare jsoncpp, on one thread and on eight at once (rates are
-// totals over the threads). Compare Dispatch with BareJsoncpp at the same thread count,
-// and each at eight threads with itself at one.
+// totals over the threads), all interleaved in each repetition. The eight-thread figure
+// is judged by Dispatch's scaling (eight-thread rate over one-thread rate) against the
+// floor's scaling in the same repetition: the heap decides how far allocation-heavy code
+// scales (Wine 8 has no low-fragmentation heap), and the allocator's own scaling, small
+// string allocations alone, is measured beside them.
 #include <benchmark/benchmark.h>
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench_support/interleaved_ratio.h"
+#include "bench_support/parallel_run.h"
 #include "json/utf_buffers.h"
 #include "test_scan_provider.h"
 #include "wire/method_registrations.h"
 
 namespace zel {
 namespace {
+
+constexpr int kRepetitions = 7;
+constexpr int kThreads = 8;
+constexpr int kRequestsPerThread = 1000;
 
 const char kRequest[] =
     "{\"root\":{\"request\":{\"param_1\":{\"key\":\"FFEEDDCC-BBAA-9988-7766-554433221100\","
@@ -50,6 +60,11 @@ public:
     }
 };
 
+StatusProvider& Provider() {
+    static StatusProvider provider;
+    return provider;
+}
+
 struct CountingSink : ResponseSink {
     HRESULT STDMETHODCALLTYPE Respond(const char* text, uint32_t bytes) override {
         benchmark::DoNotOptimize(text);
@@ -64,29 +79,26 @@ std::string StatusPath() {
     return std::string("/") + service.Text() + "/QueryScanSessionStatus";
 }
 
-void Dispatch_QueryScanSessionStatus(benchmark::State& state) {
-    RegisterServiceMethods();
-    static StatusProvider provider;
-    IZelRequestDispatch* dispatch = &provider;
+bool DispatchRequests(int count) {
+    IZelRequestDispatch* dispatch = &Provider();
     const std::string path = StatusPath();
     CountingSink sink;
-    for (auto _ : state) {
-        if (dispatch->Dispatch(path.c_str(), kRequest, &sink, nullptr) != 0) state.SkipWithError("dispatch failed");
+    for (int i = 0; i < count; ++i) {
+        if (dispatch->Dispatch(path.c_str(), kRequest, &sink, nullptr) != 0) return false;
     }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(sink.answered));
+    return true;
 }
 
 // The floor: parse the request, take the handle's texts, fill the status, build the same
 // answer document and print it styled, by hand.
 std::string Decimal(uint64_t value) { return std::to_string(value); }
 
-void BareJsoncpp_QueryScanSessionStatus(benchmark::State& state) {
+bool BareJsoncppRequests(int count) {
     CountingSink sink;
-    for (auto _ : state) {
+    for (int i = 0; i < count; ++i) {
         Json::Value request;
         Json::Reader reader;
-        if (!reader.parse(kRequest, request, true)) state.SkipWithError("parse failed");
+        if (!reader.parse(kRequest, request, true)) return false;
         const Json::Value& handle = (*request.begin())["request"]["param_1"];
         benchmark::DoNotOptimize(handle["name"].asCString());
         benchmark::DoNotOptimize(handle["key"].asCString());
@@ -119,25 +131,70 @@ void BareJsoncpp_QueryScanSessionStatus(benchmark::State& state) {
         const std::string text = Json::StyledWriter().write(answer);
         sink.Respond(text.c_str(), static_cast<uint32_t>(text.size()));
     }
-    state.SetItemsProcessed(state.iterations());
-    state.SetBytesProcessed(static_cast<int64_t>(sink.answered));
+    return true;
 }
 
-// The allocator's own scaling, for reading the eight-thread figures: the allocations and
-// releases of small strings that a request of this size makes, and nothing else.
-void SmallAllocations(benchmark::State& state) {
-    for (auto _ : state) {
+// The allocator's own scaling: the allocations and releases of small strings that a
+// request of this size makes, and nothing else.
+bool SmallAllocations(int count) {
+    for (int i = 0; i < count; ++i) {
         std::vector<std::unique_ptr<std::string>> strings;
         strings.reserve(100);
-        for (int i = 0; i < 100; ++i) strings.push_back(std::make_unique<std::string>(24, 'x'));
+        for (int j = 0; j < 100; ++j) strings.push_back(std::make_unique<std::string>(24, 'x'));
         benchmark::DoNotOptimize(strings.data());
     }
-    state.SetItemsProcessed(state.iterations());
+    return true;
 }
 
-BENCHMARK(SmallAllocations)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(BareJsoncpp_QueryScanSessionStatus)->Threads(1)->Threads(8)->UseRealTime();
-BENCHMARK(Dispatch_QueryScanSessionStatus)->Threads(1)->Threads(8)->UseRealTime();
+// The seconds of count units of the work on each of the threads (-1 when one failed).
+bench::Measurement OnThreads(int threads, bool (*work)(int)) {
+    return [threads, work] {
+        std::atomic<bool> ok{true};
+        const double seconds = bench::ParallelSeconds(threads, [&] {
+            if (!work(kRequestsPerThread)) ok = false;
+        });
+        return ok ? seconds : -1;
+    };
+}
+
+// Per repetition: the subject's eight-thread speed-up over the floor's.
+bench::RatioSpread ScalingAgainstFloor(const std::vector<std::vector<double>>& seconds, size_t subject, size_t floor) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < seconds[0].size(); ++i) {
+        const double subjectScaling = kThreads * seconds[subject][i] / seconds[subject + 1][i];
+        const double floorScaling = kThreads * seconds[floor][i] / seconds[floor + 1][i];
+        ratios.push_back(subjectScaling / floorScaling);
+    }
+    return bench::Spread(ratios);
+}
+
+// Per repetition: the work's eight-thread total rate over its one-thread rate.
+bench::RatioSpread Scaling(const std::vector<std::vector<double>>& seconds, size_t one) {
+    std::vector<double> ratios;
+    for (size_t i = 0; i < seconds[one].size(); ++i) ratios.push_back(kThreads * seconds[one][i] / seconds[one + 1][i]);
+    return bench::Spread(ratios);
+}
+
+void BM_DispatchAgainstBareJsoncpp(benchmark::State& state) {
+    RegisterServiceMethods();
+    // Indices: each work on one thread, then on eight.
+    enum { kBare1, kBare8, kDispatch1, kDispatch8, kAlloc1, kAlloc8 };
+    const auto seconds = bench::Interleave(state, {OnThreads(1, BareJsoncppRequests), OnThreads(kThreads, BareJsoncppRequests),
+                                                   OnThreads(1, DispatchRequests), OnThreads(kThreads, DispatchRequests),
+                                                   OnThreads(1, SmallAllocations), OnThreads(kThreads, SmallAllocations)});
+    if (seconds.empty()) return;
+    bench::ReportRate(state, "bare_1_per_s", seconds[kBare1], kRequestsPerThread);
+    bench::ReportRate(state, "dispatch_1_per_s", seconds[kDispatch1], kRequestsPerThread);
+    bench::ReportRate(state, "bare_8_per_s", seconds[kBare8], kThreads * kRequestsPerThread);
+    bench::ReportRate(state, "dispatch_8_per_s", seconds[kDispatch8], kThreads * kRequestsPerThread);
+    bench::ReportRatio(state, "one_thread_cost", bench::Ratio(bench::RatioKind::kCost, seconds[kDispatch1], 1,
+                                                              seconds[kBare1], 1));
+    bench::ReportRatio(state, "dispatch_scaling", Scaling(seconds, kDispatch1));
+    bench::ReportRatio(state, "bare_scaling", Scaling(seconds, kBare1));
+    bench::ReportRatio(state, "alloc_scaling", Scaling(seconds, kAlloc1));
+    bench::ReportRatio(state, "scaling_against_floor", ScalingAgainstFloor(seconds, kDispatch1, kBare1));
+}
+BENCHMARK(BM_DispatchAgainstBareJsoncpp)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 
 }  // namespace
 }  // namespace zel

@@ -1,17 +1,18 @@
 // One scan session's whole life through the session manager (create, append a folder of
 // 20,000 files, start, poll the status ten times a second until the task has finished,
 // close), against the floor: the same engine scanning the same folder with a callback
-// that does nothing. The two alternate within each repetition; the counters give the
-// median files per second of each, the median ratio with its spread, and the share of
-// the session's life spent in status queries.
+// that does nothing. The two are interleaved; the counters give the median files per
+// second of each, the median ratio with its spread, and the share of the session's life
+// spent in status queries.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "bench_support/engine_scan.h"
+#include "bench_support/interleaved_ratio.h"
 #include "callback/scan_event_log.h"
 #include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
@@ -49,30 +50,17 @@ SessionWorld& World() {
     return world;
 }
 
-double Now() {
-    LARGE_INTEGER frequency, counter;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&counter);
-    return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
-}
+using bench::Now;
 
 // The floor: the engine's own scan of the folder, nothing done per object.
-double EmptyScanSeconds(bool& ok) {
-    Dov::IDovTaskManager* tasks = World().engine.Tasks();
+double EmptyScanSeconds() {
     EmptyCallback callback;
-    Dov::EngineTaskParams params{};
-    params.size = sizeof params;
-    Dov::DovTask* task = nullptr;
-    const double start = Now();
-    if (FAILED(tasks->CreateTask(&task, 0, &params))) {
-        ok = false;
-        return 0;
-    }
-    tasks->SetCallbacks(task, &callback, &callback, 0);
-    tasks->AppendTarget(task, Dov::kTargetFolder, 1, World().tree.Path(L"scan").c_str(), 0, 0);
-    ok = SUCCEEDED(tasks->StartTask(task, 0, 1)) && tasks->WaitTask(task, INFINITE, 0) == S_OK;
-    tasks->CloseTask(task);
-    return Now() - start;
+    bool ran = false;
+    const double seconds = bench::Seconds([&] {
+        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Path(L"scan"), &callback, &callback,
+                                   bench::CloudVerdicts::kOff);
+    });
+    return ran ? seconds : -1;
 }
 
 struct SessionLife {
@@ -107,37 +95,23 @@ SessionLife SessionLifeSeconds(bool& ok) {
     return life;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 void BM_SessionLifeAgainstEngineScan(benchmark::State& state) {
     if (!World().ready) {
         state.SkipWithError("the engine or the manager did not start");
         return;
     }
-    std::vector<double> emptyRates, sessionRates, ratios, pollShares;
-    for (auto _ : state) {
-        bool emptyOk = true, sessionOk = true;
-        const double empty = EmptyScanSeconds(emptyOk);
-        const SessionLife life = SessionLifeSeconds(sessionOk);
-        if (!emptyOk || !sessionOk) {
-            state.SkipWithError("a scan failed");
-            return;
-        }
-        emptyRates.push_back(kFiles / empty);
-        sessionRates.push_back(kFiles / life.seconds);
-        ratios.push_back(empty / life.seconds);
-        pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
-    }
-    state.counters["engine_files_per_s"] = Median(emptyRates);
-    state.counters["session_files_per_s"] = Median(sessionRates);
-    state.counters["ratio_median"] = Median(ratios);
-    state.counters["ratio_min"] = *std::min_element(ratios.begin(), ratios.end());
-    state.counters["ratio_max"] = *std::max_element(ratios.begin(), ratios.end());
-    state.counters["poll_percent"] = Median(pollShares);
+    std::vector<double> pollShares;
+    const auto seconds = bench::Interleave(state, {EmptyScanSeconds, [&] {
+                                                       bool ok = true;
+                                                       const SessionLife life = SessionLifeSeconds(ok);
+                                                       pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
+                                                       return ok ? life.seconds : -1;
+                                                   }});
+    if (seconds.empty()) return;
+    bench::ReportRate(state, "engine_files_per_s", seconds[0], kFiles);
+    bench::ReportRate(state, "session_files_per_s", seconds[1], kFiles);
+    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kFiles, seconds[0], kFiles));
+    state.counters["poll_percent"] = bench::Median(pollShares);
 }
 BENCHMARK(BM_SessionLifeAgainstEngineScan)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

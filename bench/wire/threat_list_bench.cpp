@@ -1,11 +1,12 @@
 // Writing and reading a large extended file-threat answer (10,000 threats, 20 files
 // each) through JsonArchive, against the same document built and read by hand on a bare
-// Json::Value in the same run.
+// Json::Value, interleaved in the same run.
 //
-// The hand-written code comes in two forms: with plain conversions (std::to_string,
-// strtoll, the Win32 UTF-8 calls) and with the JSON layer's scalar converters. The
-// second form separates the cost of the archive's frames and binders from the cost of
-// the conversions themselves.
+// The hand-written code comes in two forms: the floor, with plain conversions
+// (std::to_string, strtoll, one Win32 UTF-8 call per string into a buffer of the largest
+// size the string can take), and one with the JSON layer's scalar converters, which
+// separates the cost of the archive's frames and binders from the cost of the conversions
+// themselves.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -17,7 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "bench_support/interleaved_ratio.h"
 #include "json/json_value_convert.h"
 #include "wire/threat_binders.h"
 
@@ -66,15 +69,14 @@ struct PlainConversions {
     template <class Number>
     static void Write(Json::Value& target, Number value) { target = std::to_string(value); }
     static void Write(Json::Value& target, bool value) { target = value ? "1" : "0"; }
+    // Each UTF-16 unit takes at most three UTF-8 bytes.
     static void Write(Json::Value& target, const std::wstring& text) {
-        std::string utf8;
-        if (!text.empty()) {
-            const int size = static_cast<int>(text.size());
-            const int bytes = WideCharToMultiByte(CP_UTF8, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
-            utf8.resize(bytes);
-            WideCharToMultiByte(CP_UTF8, 0, text.data(), size, &utf8[0], bytes, nullptr, nullptr);
-        }
-        target = utf8;
+        thread_local std::string utf8;
+        utf8.resize(text.size() * 3);
+        const int bytes = text.empty() ? 0
+                                       : WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                                             &utf8[0], static_cast<int>(utf8.size()), nullptr, nullptr);
+        target = Json::Value(utf8.data(), utf8.data() + bytes);
     }
 
     template <class Number>
@@ -92,15 +94,15 @@ struct PlainConversions {
         *value = number == 1;
         return true;
     }
+    // A UTF-8 text never has more UTF-16 units than bytes.
     static bool Read(const Json::Value& source, std::wstring* text) {
-        if (!source.isString()) return false;
-        const char* utf8 = source.asCString();
-        const int size = static_cast<int>(std::strlen(utf8));
-        text->clear();
-        if (size == 0) return true;
-        const int units = MultiByteToWideChar(CP_UTF8, 0, utf8, size, nullptr, 0);
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        if (!source.getString(&begin, &end)) return false;
+        const int size = static_cast<int>(end - begin);
+        text->resize(size);
+        const int units = size == 0 ? 0 : MultiByteToWideChar(CP_UTF8, 0, begin, size, &(*text)[0], size);
         text->resize(units);
-        MultiByteToWideChar(CP_UTF8, 0, utf8, size, &(*text)[0], units);
         return true;
     }
 };
@@ -224,81 +226,104 @@ bool ReadOnBareValue(const std::string& text, FileVirusThreatInfoExArray* threat
     return reader.parse(text, root) && ReadByHand<Convert>(root, threats);
 }
 
-void BM_Write_Archive(benchmark::State& state) {
+// One run of each form; each answers its seconds, or -1 when it failed.
+double WriteArchiveSeconds() {
     const FileVirusThreatInfoExArray& threats = Threats();
-    for (auto _ : state) {
+    bool ok = false;
+    const double seconds = bench::Seconds([&] {
         JsonArchive archive;
         archive.Create("root");
-        if (archive.WriteAt("result", &threats) != 0) state.SkipWithError("write failed");
+        ok = archive.WriteAt("result", &threats) == 0;
         benchmark::DoNotOptimize(archive.Document().Root());
-    }
+    });
+    return ok ? seconds : -1;
 }
 
 template <class Convert>
-void BM_Write_ByHand(benchmark::State& state) {
+double WriteByHandSeconds() {
     const FileVirusThreatInfoExArray& threats = Threats();
-    for (auto _ : state) {
+    return bench::Seconds([&] {
         Json::Value root;
         BuildByHand<Convert>(threats, &root);
         benchmark::DoNotOptimize(root);
-    }
+    });
 }
 
-void BM_Read_Archive(benchmark::State& state) {
+double ReadArchiveSeconds() {
     const std::string& text = AnswerText();
-    for (auto _ : state) {
+    bool ok = false;
+    const double seconds = bench::Seconds([&] {
         FileVirusThreatInfoExArray threats;
-        if (!ReadThroughArchive(text, &threats) || threats.size() != kThreats)
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(threats);
-    }
+        ok = ReadThroughArchive(text, &threats) && threats.size() == kThreats;
+    });
+    return ok ? seconds : -1;
 }
 
 template <class Convert>
-void BM_Read_ByHand(benchmark::State& state) {
+double ReadByHandSeconds() {
     const std::string& text = AnswerText();
-    for (auto _ : state) {
+    bool ok = false;
+    const double seconds = bench::Seconds([&] {
         FileVirusThreatInfoExArray threats;
-        if (!ReadOnBareValue<Convert>(text, &threats) || threats.size() != kThreats)
-            state.SkipWithError("read failed");
-        benchmark::DoNotOptimize(threats);
-    }
+        ok = ReadOnBareValue<Convert>(text, &threats) && threats.size() == kThreats;
+    });
+    return ok ? seconds : -1;
 }
 
 // Build, print styled, parse, read: a service answer and its client together.
-void BM_RoundTrip_Archive(benchmark::State& state) {
+double RoundTripArchiveSeconds() {
     Threats();
-    for (auto _ : state) {
+    bool ok = false;
+    const double seconds = bench::Seconds([&] {
         FileVirusThreatInfoExArray threats;
-        if (!ReadThroughArchive(ArchiveStyledText(), &threats)) state.SkipWithError("round trip failed");
-        benchmark::DoNotOptimize(threats);
-    }
+        ok = ReadThroughArchive(ArchiveStyledText(), &threats);
+    });
+    return ok ? seconds : -1;
 }
 
-void BM_RoundTrip_ByHand(benchmark::State& state) {
+double RoundTripByHandSeconds() {
     const FileVirusThreatInfoExArray& threats = Threats();
-    for (auto _ : state) {
+    bool ok = false;
+    const double seconds = bench::Seconds([&] {
         Json::Value root;
         BuildByHand<PlainConversions>(threats, &root);
         const std::string text = Json::StyledWriter().write(root);
-        FileVirusThreatInfoExArray threats;
-        if (!ReadOnBareValue<PlainConversions>(text, &threats)) state.SkipWithError("round trip failed");
-        benchmark::DoNotOptimize(threats);
-    }
+        FileVirusThreatInfoExArray read;
+        ok = ReadOnBareValue<PlainConversions>(text, &read);
+    });
+    return ok ? seconds : -1;
 }
 
-// Each iteration takes a second or more; the median of five runs is the figure.
-#define ZEL_WIRE_BENCHMARK(...) \
-    BENCHMARK(__VA_ARGS__)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true)
+// The archive and the layer's converters, each against the floor of plain conversions.
+void ReportAgainstFloor(benchmark::State& state, const std::vector<std::vector<double>>& seconds) {
+    if (seconds.empty()) return;
+    state.counters["floor_ms"] = 1e3 * bench::Median(seconds[0]);
+    state.counters["archive_ms"] = 1e3 * bench::Median(seconds[1]);
+    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kCost, seconds[1], 1, seconds[0], 1));
+    if (seconds.size() < 3) return;
+    state.counters["layer_by_hand_ms"] = 1e3 * bench::Median(seconds[2]);
+    bench::ReportRatio(state, "layer_ratio", bench::Ratio(bench::RatioKind::kCost, seconds[2], 1, seconds[0], 1));
+}
 
-ZEL_WIRE_BENCHMARK(BM_Write_Archive);
-ZEL_WIRE_BENCHMARK(BM_Write_ByHand<PlainConversions>);
-ZEL_WIRE_BENCHMARK(BM_Write_ByHand<LayerConversions>);
-ZEL_WIRE_BENCHMARK(BM_Read_Archive);
-ZEL_WIRE_BENCHMARK(BM_Read_ByHand<PlainConversions>);
-ZEL_WIRE_BENCHMARK(BM_Read_ByHand<LayerConversions>);
-ZEL_WIRE_BENCHMARK(BM_RoundTrip_Archive);
-ZEL_WIRE_BENCHMARK(BM_RoundTrip_ByHand);
+void BM_Write(benchmark::State& state) {
+    ReportAgainstFloor(state, bench::Interleave(state, {WriteByHandSeconds<PlainConversions>, WriteArchiveSeconds,
+                                                        WriteByHandSeconds<LayerConversions>}));
+}
+
+void BM_Read(benchmark::State& state) {
+    ReportAgainstFloor(state, bench::Interleave(state, {ReadByHandSeconds<PlainConversions>, ReadArchiveSeconds,
+                                                        ReadByHandSeconds<LayerConversions>}));
+}
+
+void BM_RoundTrip(benchmark::State& state) {
+    ReportAgainstFloor(state, bench::Interleave(state, {RoundTripByHandSeconds, RoundTripArchiveSeconds}));
+}
+
+// Each run takes a second or more.
+constexpr int kRepetitions = 5;
+BENCHMARK(BM_Write)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+BENCHMARK(BM_Read)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+BENCHMARK(BM_RoundTrip)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 
 }  // namespace
 }  // namespace zel

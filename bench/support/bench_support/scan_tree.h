@@ -1,0 +1,44 @@
+// The generated trees the scan benchmarks walk, each written once under the temporary
+// folder and removed at the end of the run.
+#pragma once
+
+#include <string>
+
+#include "engine_kit/test_tree.h"
+
+namespace zel::bench {
+
+// 20,000 small files in 100 folders, 1 % of them infected: every 200th file a local threat,
+// every 400th (offset 100) a file the cloud calls black, every 200th (offset 50) a ZIP of
+// three members, a quarter of which hold a local threat and another quarter a member the
+// cloud calls black. Cloud verdicts come only in cloud-assisted tasks.
+class MixedScanTree {
+public:
+    static constexpr int kFolders = 100;
+    static constexpr int kFilesPerFolder = 200;
+    static constexpr int kFiles = kFolders * kFilesPerFolder;
+    static constexpr int kInfectedFiles = kFiles / 100;
+
+    explicit MixedScanTree(const std::wstring& name);
+    std::wstring Scanned() const { return tree_.Path(L"scan"); }
+    // The engine's data folder, beside the scanned one.
+    std::wstring Data() const { return tree_.Folder(L"data"); }
+    std::wstring Path(const std::wstring& relative) const { return tree_.Path(relative); }
+
+private:
+    engine_kit::TestTree tree_;
+};
+
+// Folders of small files that the cloud calls black, one folder per count.
+class CloudBlackTree {
+public:
+    explicit CloudBlackTree(const std::wstring& name) : tree_(name) {}
+    // Writes the folder of that many files (once) and answers its path.
+    std::wstring FolderOf(int files);
+    std::wstring Data() const { return tree_.Folder(L"data"); }
+
+private:
+    engine_kit::TestTree tree_;
+};
+
+}  // namespace zel::bench
