@@ -65,6 +65,9 @@ def make_tree(folder):
 def main_job_seconds(job, wine_run, bin_dir, tree):
     host = job.Host(wine_run, bin_dir)
     try:
+        # The host answers its first request once it has started its providers: that
+        # start is not the scan's.
+        host.call("QueryLastScanTime", service=job.CONTROL)
         started = time.perf_counter()
         threats, _, _, _ = job.run(host, [tree], None, True, False)
         seconds = time.perf_counter() - started
