@@ -35,3 +35,58 @@ function(zel_add_subfolders)
     endif()
   endforeach()
 endfunction()
+
+# zel_check_layer_includes(target NAME name INCLUDES folder...)
+# A step of the build, before target compiles: every source under the current folder may
+# include headers of src/ only from the folders listed (and its own, when it is one).
+function(zel_check_layer_includes target)
+  cmake_parse_arguments(ARG "" "NAME" "INCLUDES" ${ARGN})
+  # Every folder of src/: its headers are included as "folder/file.h".
+  file(GLOB known LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*)
+  list(FILTER known EXCLUDE REGEX "[.]")
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.rc)
+  set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layer_check)
+  string(REPLACE ";" "," allowed "${ARG_INCLUDES}")
+  string(REPLACE ";" "," known "${known}")
+  add_custom_command(OUTPUT ${stamp}
+    COMMAND ${CMAKE_COMMAND} -DFOLDER=${CMAKE_CURRENT_SOURCE_DIR} -DNAME=${ARG_NAME}
+            -DALLOWED=${allowed} -DKNOWN=${known} -DSTAMP=${stamp}
+            -P ${CMAKE_SOURCE_DIR}/cmake/check_layer_includes.cmake
+    DEPENDS ${sources} ${CMAKE_SOURCE_DIR}/cmake/check_layer_includes.cmake
+    COMMENT "Checking the includes of ${ARG_NAME}"
+    VERBATIM)
+  add_custom_target(${target}_layer_check ALL DEPENDS ${stamp})
+  add_dependencies(${target} ${target}_layer_check)
+endfunction()
+
+# zel_add_layer(folder [INCLUDES lower folders...] [LINKS other libraries...] [EXCLUDE files...])
+# The library zel_<folder> of one folder of src/: its .cpp files (none: a header-only
+# library), linked with the folders it includes, which must be declared before it, so the
+# folders form one direction. The build checks that its sources include no other folder.
+# EXCLUDE names .cpp files of the folder that other targets compile (the DLL's own).
+function(zel_add_layer folder)
+  cmake_parse_arguments(ARG "" "" "INCLUDES;LINKS;EXCLUDE" ${ARGN})
+  foreach(below IN LISTS ARG_INCLUDES)
+    if(NOT TARGET zel_${below})
+      message(FATAL_ERROR "zel_add_layer(${folder}): '${below}' is not a folder declared before it; "
+                          "a folder may include only the layers below it")
+    endif()
+  endforeach()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  foreach(excluded IN LISTS ARG_EXCLUDE)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+  endforeach()
+  list(TRANSFORM ARG_INCLUDES PREPEND zel_ OUTPUT_VARIABLE below_targets)
+  if(sources)
+    add_library(zel_${folder} STATIC ${sources})
+    target_include_directories(zel_${folder} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(zel_${folder} PUBLIC ${below_targets} zel_options ${ARG_LINKS})
+  else()
+    add_library(zel_${folder} INTERFACE)
+    target_include_directories(zel_${folder} INTERFACE ${CMAKE_SOURCE_DIR}/src)
+    target_link_libraries(zel_${folder} INTERFACE ${below_targets} ${ARG_LINKS})
+  endif()
+  zel_check_layer_includes(zel_${folder} NAME ${folder} INCLUDES ${folder} ${ARG_INCLUDES})
+endfunction()

@@ -8,18 +8,14 @@
 
 namespace zel {
 
-constexpr HRESULT kOutOfMemory = static_cast<HRESULT>(0x8007000E);
-constexpr HRESULT kUnexpectedFailure = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kNullPointer = static_cast<HRESULT>(0x80004003);
-
 template <class Body>
 HRESULT GuardBoundary(Body&& body) noexcept {
     try {
         return body();
     } catch (const std::bad_alloc&) {
-        return kOutOfMemory;
+        return E_OUTOFMEMORY;
     } catch (...) {
-        return kUnexpectedFailure;
+        return E_FAIL;
     }
 }
 

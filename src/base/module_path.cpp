@@ -15,13 +15,13 @@ HRESULT GetModuleFilePath(HMODULE module, std::wstring& path) {
         std::vector<wchar_t> buffer(size, L'\0');
         const DWORD limit = size - 1;
         const DWORD n = GetModuleFileNameW(module, buffer.data(), limit);
-        if (n == 0) return kModulePathFailed;
+        if (n == 0) return E_FAIL;
         if (n < limit) {
             path.assign(buffer.data(), n);
             return 0;
         }
     }
-    return kModulePathFailed;
+    return E_FAIL;
 }
 
 std::wstring DirectoryOf(const std::wstring& path) {

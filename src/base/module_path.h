@@ -7,13 +7,11 @@
 
 namespace zel {
 
-constexpr HRESULT kModulePathFailed = static_cast<HRESULT>(0x80004005);
-
 // This library's own module, taken from its image base (not from DllMain).
 HMODULE SelfModule();
 
 // Fills the module's full path (null: the host executable). Buffers of 256 characters,
-// doubled up to 32768 while the path may be cut; answers 0 or kModulePathFailed.
+// doubled up to 32768 while the path may be cut; answers 0 or E_FAIL.
 HRESULT GetModuleFilePath(HMODULE module, std::wstring& path);
 
 // The directory part of a path (its last component removed).

@@ -7,7 +7,7 @@
 #include <windows.h>
 #include <unknwn.h>
 
-#include "module/class_registry.h"
+#include "base/live_object_count.h"
 
 namespace zel {
 
@@ -15,12 +15,12 @@ class QorRefCnt {
 public:
     ULONG Increment() noexcept {
         const LONG count = InterlockedIncrement(&count_);
-        if (count == 1) ClassRegistry::Instance().ObjectCreated();
+        if (count == 1) LiveObjectCount::Instance().ObjectCreated();
         return static_cast<ULONG>(count);
     }
     // Answers the new count; at 0 the owner destroys the object, then calls Destroyed().
     ULONG Decrement() noexcept { return static_cast<ULONG>(InterlockedDecrement(&count_)); }
-    static void Destroyed() noexcept { ClassRegistry::Instance().ObjectDestroyed(); }
+    static void Destroyed() noexcept { LiveObjectCount::Instance().ObjectDestroyed(); }
 
 private:
     volatile LONG count_ = 0;

@@ -69,20 +69,20 @@ ScanEventLog& ScanEventLog::Instance() {
 
 HRESULT ScanEventLog::Open() {
     const std::wstring path = EventLogPath();
-    if (path.empty()) return kEventLogFailed;
+    if (path.empty()) return E_FAIL;
     return OpenFile(path);
 }
 
 HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
     CriticalSectionLock hold(lock_);
-    if (file_) return kEventLogFailed;
+    if (file_) return E_FAIL;
     UniqueFileHandle file = OpenForAppending(path);
-    if (!file) return kEventLogFailed;
+    if (!file) return E_FAIL;
     if (NeedsRotation(file.get())) {
         file.reset();
         MoveFileExW(path.c_str(), (path + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
         file = OpenForAppending(path);
-        if (!file) return kEventLogFailed;
+        if (!file) return E_FAIL;
     }
     SetFilePointer(file.get(), 0, nullptr, FILE_END);
     file_ = std::move(file);
@@ -113,19 +113,19 @@ HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, con
 }
 
 HRESULT ScanEventLog::WriteLine(const char* text) {
-    if (text == nullptr || *text == '\0') return kEventLogInvalidArgument;
+    if (text == nullptr || *text == '\0') return E_INVALIDARG;
     const size_t length = strlen(text);
     std::vector<char> buffer(text, text + length);
     buffer.insert(buffer.end(), std::begin(kRecordTrailer), std::end(kRecordTrailer));
 
     CriticalSectionLock hold(lock_);
-    if (!file_) return kEventLogInvalidArgument;
+    if (!file_) return E_INVALIDARG;
     AppendLock writer(file_.get());
-    if (!writer.Locked()) return kEventLogFailed;
+    if (!writer.Locked()) return E_FAIL;
     DWORD written = 0;
     const DWORD size = static_cast<DWORD>(buffer.size());
     if (!WriteFile(file_.get(), buffer.data(), size, &written, nullptr) || written != size)
-        return kEventLogFailed;
+        return E_FAIL;
     return 0;
 }
 
@@ -143,13 +143,13 @@ void StampRecord(Json::Value& record, int type) {
 }
 
 HRESULT SetStringField(Json::Value& record, const char* name, const char* text) {
-    if (name == nullptr || text == nullptr) return kEventLogInvalidArgument;
+    if (name == nullptr || text == nullptr) return E_INVALIDARG;
     record[name] = text;
     return 0;
 }
 
 HRESULT SetIntField(Json::Value& record, const char* name, int value) {
-    if (name == nullptr) return kEventLogInvalidArgument;
+    if (name == nullptr) return E_INVALIDARG;
     record[name] = value;
     return 0;
 }

@@ -14,9 +14,6 @@
 
 namespace zel {
 
-constexpr HRESULT kEventLogFailed = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kEventLogInvalidArgument = static_cast<HRESULT>(0x80070057);
-
 // A file that holds this many bytes or more when the log is opened is moved to ".old".
 constexpr uint64_t kEventLogRotationSize = 512000;
 
@@ -29,7 +26,7 @@ public:
     ScanEventLog(const ScanEventLog&) = delete;
     ScanEventLog& operator=(const ScanEventLog&) = delete;
 
-    // Opens the library's own log. kEventLogFailed when already open or not openable.
+    // Opens the library's own log. E_FAIL when already open or not openable.
     HRESULT Open();
     // The same for a given file (the library's path is only the default).
     HRESULT OpenFile(const std::wstring& path);
@@ -40,8 +37,8 @@ public:
     // Null file or virus texts are logged as "invalid_file_name" / "invalid_virus_name".
     HRESULT WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
 
-    // Writes the text and 00 0D 0A in one call. kEventLogInvalidArgument when closed or
-    // the text is null or empty; kEventLogFailed when the write fails or falls short.
+    // Writes the text and 00 0D 0A in one call. E_INVALIDARG when closed or
+    // the text is null or empty; E_FAIL when the write fails or falls short.
     HRESULT WriteLine(const char* text);
 
 private:

@@ -10,14 +10,12 @@
 namespace zel {
 
 namespace {
-
-constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
 constexpr DWORD kAllActionsAllowed = 0xFFFF;
 
 }  // namespace
 
 HRESULT ZelScanCallbackEx::CreateInstance(REFIID iid, void** out) {
-    if (out == nullptr) return kNullPointer;
+    if (out == nullptr) return E_POINTER;
     *out = nullptr;
     return GuardBoundary([&]() -> HRESULT {
         ZelScanCallbackEx* object = new ZelScanCallbackEx();
@@ -43,7 +41,7 @@ ZelScanCallbackEx::~ZelScanCallbackEx() {
 }
 
 HRESULT ZelScanCallbackEx::QueryInterface(REFIID iid, void** out) {
-    if (out == nullptr) return kNullPointer;
+    if (out == nullptr) return E_POINTER;
     IUnknown* view = nullptr;
     if (iid == IID_IUnknown || iid == Dov::IID_IDovScanCallBack) {
         view = static_cast<Dov::IDovScanCallBack*>(this);
@@ -53,7 +51,7 @@ HRESULT ZelScanCallbackEx::QueryInterface(REFIID iid, void** out) {
         view = static_cast<Dov::IDovNetDetectCallBack*>(this);
     }
     *out = view;
-    if (view == nullptr) return kNoInterface;
+    if (view == nullptr) return E_NOINTERFACE;
     view->AddRef();
     return 0;
 }
@@ -157,7 +155,7 @@ HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {
         const Dov::ScanObjectInfo* info = nullptr;
         const HRESULT hr = object->GetInfo(&info);
         if (FAILED(hr)) return hr;
-        if (info == nullptr) return kNullPointer;
+        if (info == nullptr) return E_POINTER;
         if (info->actionFlags & Dov::kActionIgnore) return 0;
 
         switch (info->kind) {

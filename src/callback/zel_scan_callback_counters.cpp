@@ -9,8 +9,6 @@ namespace zel {
 
 namespace {
 
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
-
 }  // namespace
 
 uint32_t ZelScanCallbackEx::FilesScanned() {
@@ -47,7 +45,7 @@ void ZelScanCallbackEx::CountCloudResult(Dov::IDovScanObject* object) {
 }
 
 HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return kInvalidArgument;
+    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     ComRef<Dov::IDovFileFormat> format;
     HRESULT hr = QueryFileFormat(object, format);
     CriticalSectionLock hold(mainLock_);

@@ -60,7 +60,7 @@ void ZelScanCallbackEx::SetDriveState(wchar_t letter, long state) {
 }
 
 HRESULT ZelScanCallbackEx::QueryScannedObjectItems(ScannedObjectItemArray* items) {
-    if (items == nullptr) return kNullPointer;
+    if (items == nullptr) return E_POINTER;
     items->clear();
     const bool finished = Finished();
     CriticalSectionLock hold(driveLock_);

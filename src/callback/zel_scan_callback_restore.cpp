@@ -12,9 +12,6 @@ namespace zel {
 
 namespace {
 
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
-
 bool WriteWholeFile(const std::wstring& path, const std::string& text) {
     UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
                                       nullptr));
@@ -52,16 +49,16 @@ void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* 
 }
 
 HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
-    if (indices.empty()) return kInvalidArgument;
+    if (indices.empty()) return E_INVALIDARG;
     return GuardBoundary([&]() -> HRESULT {
         const std::wstring listPath = MakeTempFileName(std::wstring());
-        if (listPath.empty()) return kFailed;
+        if (listPath.empty()) return E_FAIL;
         std::string text;
         std::vector<uint32_t> listed;
         WriteRestoreList(indices, &text, &listed);
         if (!WriteWholeFile(listPath, text)) {
             DeleteFileW(listPath.c_str());
-            return kFailed;
+            return E_FAIL;
         }
         if (!RunRestoreTool(listPath)) {
             DeleteFileW(listPath.c_str());

@@ -39,7 +39,7 @@ void ZelScanCallbackEx::SampleCurrentName() {
 }
 
 HRESULT ZelScanCallbackEx::TakeScannedObjectNames(std::wstring* names) {
-    if (names == nullptr) return kNullPointer;
+    if (names == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
     names->clear();
     for (uint32_t i = 0; i < sampledNameCount_; ++i) {

@@ -63,12 +63,12 @@ HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
         const HRESULT hr = currentObject_->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
         view.reset(raw);
         if (FAILED(hr)) return hr;
-        if (!view) return kNullPointer;
+        if (!view) return E_POINTER;
     }
     const Dov::ScanObjectInfo* info = nullptr;
     HRESULT hr = view->GetInfo(&info);
     if (FAILED(hr)) return hr;
-    if (info == nullptr) return kNullPointer;
+    if (info == nullptr) return E_POINTER;
     ComRef<Dov::IDovProcessInfo> holder;
     hr = QueryProcessInfo(view.get(), holder);
     if (FAILED(hr)) return hr;
@@ -100,17 +100,17 @@ HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
 }
 
 HRESULT ZelScanCallbackEx::QueryStatus(ScanSessionStatus* status) {
-    if (status == nullptr) return kNullPointer;
+    if (status == nullptr) return E_POINTER;
     return FillStatus(*status);
 }
 
 HRESULT ZelScanCallbackEx::QueryStatusEx(ScanSessionStatusEx* status) {
-    if (status == nullptr) return kNullPointer;
+    if (status == nullptr) return E_POINTER;
     return FillStatus(*status);
 }
 
 HRESULT ZelScanCallbackEx::QueryProgress(ScanProgressInfo* progress) {
-    if (progress == nullptr) return kNullPointer;
+    if (progress == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
     const uint64_t total = totalFileCount_;
     const uint32_t begun = filesBegun_;
@@ -188,7 +188,7 @@ HRESULT ZelScanCallbackEx::MarkEndTime() {
 }
 
 HRESULT ZelScanCallbackEx::GetProcessedCount(uint32_t* count) {
-    if (count == nullptr) return kNullPointer;
+    if (count == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
     *count = processedCount_;
     return 0;
@@ -200,7 +200,7 @@ HRESULT ZelScanCallbackEx::SetFinished(uint32_t finished) {
 }
 
 HRESULT ZelScanCallbackEx::GetFinished(uint32_t* finished) {
-    if (finished == nullptr) return kNullPointer;
+    if (finished == nullptr) return E_POINTER;
     *finished = static_cast<uint32_t>(finished_);
     return 0;
 }
@@ -211,7 +211,7 @@ HRESULT ZelScanCallbackEx::SetAutoClean(uint32_t autoClean) {
 }
 
 HRESULT ZelScanCallbackEx::GetThreatCount(uint32_t* count) {
-    if (count == nullptr) return kNullPointer;
+    if (count == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
     *count = static_cast<uint32_t>(threats_.size());
     return 0;
@@ -257,7 +257,7 @@ HRESULT ZelScanCallbackEx::SetEstimatedFileCount(uint32_t count) {
 }
 
 HRESULT ZelScanCallbackEx::QueryProcessResultInfo(ProcessResultInfo* info) {
-    if (info == nullptr) return kNullPointer;
+    if (info == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
     info->Undisposed = undisposed_;
     info->Processed = processed_;

@@ -12,11 +12,9 @@ namespace zel {
 
 namespace {
 
-constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
-
 std::wstring TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
 
-// The threat's information record: the engine's failure code, kFailed for a record that
+// The threat's information record: the engine's failure code, E_FAIL for a record that
 // is missing or not of its size, else the engine's (non-negative) code.
 HRESULT ReadThreatInfo(Dov::IDovScanObject* object, const Dov::ScanObjectInfo** info) {
     *info = nullptr;
@@ -24,7 +22,7 @@ HRESULT ReadThreatInfo(Dov::IDovScanObject* object, const Dov::ScanObjectInfo** 
     if (FAILED(hr)) return hr;
     if (*info == nullptr || (*info)->size != kScanObjectInfoSize) {
         *info = nullptr;
-        return kFailed;
+        return E_FAIL;
     }
     return hr;
 }
@@ -99,7 +97,7 @@ HRESULT BuildThreatEntry(Dov::IDovScanObject* object, const ThreatEntrySources& 
 
 template <class Entry>
 HRESULT ZelScanCallbackEx::ListFileThreats(uint32_t start, uint32_t count, std::vector<Entry>* out) {
-    if (out == nullptr) return kNullPointer;
+    if (out == nullptr) return E_POINTER;
     out->clear();
     CriticalSectionLock hold(mainLock_);
     HRESULT last = 0;
@@ -129,7 +127,7 @@ HRESULT ZelScanCallbackEx::QueryFilevirusThreatsEx(uint32_t start, uint32_t coun
 // Outcomes are classified as if auto-clean and the classification option were both on,
 // whatever the session's own settings.
 HRESULT ZelScanCallbackEx::QueryThreatProcessResult(const ULongArray& indices, ThreatProcessResultArray* out) {
-    if (out == nullptr) return kNullPointer;
+    if (out == nullptr) return E_POINTER;
     return GuardBoundary([&] { return ListThreatOutcomes(indices, *out); });
 }
 

@@ -11,9 +11,6 @@ namespace zel {
 
 namespace {
 
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kFailed = static_cast<HRESULT>(0x80004005);
-
 // The threat's file format: the format record when the object has one, else the trust
 // verdict must call it a threat (a trust record of another size than 20 is unreadable
 // and calls nothing a threat). Answers 0 to go on, S_FALSE when nothing is recorded, or
@@ -27,7 +24,7 @@ HRESULT ReadThreatFormat(Dov::IDovScanObject* object, ComRef<Dov::IDovFileFormat
     ComRef<Dov::IDovTrustInfo> trust;
     hr = QueryTrustInfo(object, trust);
     if (FAILED(hr)) return hr;
-    if (!trust) return kFailed;
+    if (!trust) return E_FAIL;
     const Dov::TrustInfoRecord* record = nullptr;
     hr = trust->GetInfo(&record);
     if (FAILED(hr)) return hr;
@@ -45,9 +42,9 @@ uint32_t ZelScanCallbackEx::AppendThreat(Dov::IDovScanObject* object) {
 }
 
 HRESULT ZelScanCallbackEx::GetThreat(uint32_t index, Dov::IDovScanObject** threat) {
-    if (threat == nullptr) return kNullPointer;
+    if (threat == nullptr) return E_POINTER;
     CriticalSectionLock hold(mainLock_);
-    if (index >= threats_.size() || !threats_[index]) return kFailed;
+    if (index >= threats_.size() || !threats_[index]) return E_FAIL;
     *threat = EngineRef::Share(threats_[index].get()).release();
     return 0;
 }
@@ -90,7 +87,7 @@ void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return kInvalidArgument;
+    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     CriticalSectionLock hold(mainLock_);
     const HRESULT hr = RecordFileThreatsOf(object, *info);
     ClearFileMembers();
@@ -161,7 +158,7 @@ HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, cons
 }
 
 HRESULT ZelScanCallbackEx::ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return kInvalidArgument;
+    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     CriticalSectionLock hold(mainLock_);
     const HRESULT hr = ProcessFileResultOf(object, *info);
     ClearFileMembers();
@@ -218,7 +215,7 @@ HRESULT ZelScanCallbackEx::AddPendingStream(Dov::IDovScanObject* object, Dov::ID
 }
 
 HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (info == nullptr || info->threatFlag == 0) return kFailed;
+    if (info == nullptr || info->threatFlag == 0) return E_FAIL;
     const bool colon = HasColonInLastComponent(info->name);
     ComRef<Dov::IDovProcessInfo> process;
     HRESULT hr = QueryProcessInfo(object, process);
@@ -237,7 +234,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
     BOOL member = FALSE;
     hr = process->IsMemberOf(fileInfo ? fileInfo->name : nullptr, &member);
     if (FAILED(hr)) return hr;
-    if (!member && !colon) return kFailed;
+    if (!member && !colon) return E_FAIL;
     DWORD state = 0;
     hr = process->GetMemberState(&state);
     if (FAILED(hr)) return hr;
@@ -256,7 +253,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
     const Dov::ProcessInfoRecord* processRecord = nullptr;
     hr = process->GetInfo(&processRecord);
     if (FAILED(hr)) return hr;
-    if (processRecord == nullptr) return kFailed;
+    if (processRecord == nullptr) return E_FAIL;
     VirtualFileResultEx record;
     hr = ReadOwnName(process.get(), record.FileName);
     if (FAILED(hr)) return hr;
@@ -266,7 +263,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
     record.ThreatType = info->threatType;
     if (format && FormatClass(format->formatClass) == Dov::kFormatSingle &&
         LinkedFormatClassDiffers(formatHolder.get()) == 1)
-        return kFailed;
+        return E_FAIL;
     const uint32_t memberFlag = formatHolder ? MemberFlagFromLinkedFormat(formatHolder.get()) : 1;
     if (info->name == nullptr) return 0;
 
@@ -280,7 +277,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
 }
 
 HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return kInvalidArgument;
+    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     ComRef<Dov::IDovProcessInfo> process;
     HRESULT hr = QueryProcessInfo(object, process);
     if (FAILED(hr) || !process) return hr;
@@ -351,7 +348,7 @@ bool ZelScanCallbackEx::UpdateThreat(Dov::IDovScanObject* object) {
 }
 
 HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
-    if (item == nullptr) return kNullPointer;
+    if (item == nullptr) return E_POINTER;
     {
         CriticalSectionLock hold(mainLock_);
         if (scanningPhase_ != 0) {
@@ -365,7 +362,7 @@ HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
     }
     LogVirusFound(item);
     const Dov::ScanObjectInfo* info = ReadObjectInfo(item);
-    if (info == nullptr) return kFailed;
+    if (info == nullptr) return E_FAIL;
     AddDriveThreats(info->name, 1);
     if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
     return 0;
@@ -412,7 +409,7 @@ HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, 
         }
     }
     const Dov::ScanObjectInfo* info = ReadObjectInfo(outer);
-    if (info == nullptr) return kFailed;
+    if (info == nullptr) return E_FAIL;
     if (scanning) AddDriveThreats(info->name, count - 1);
     if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
     return 0;

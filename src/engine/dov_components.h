@@ -137,7 +137,7 @@ struct IDovLightTaskManager : public IUnknown {
 
 // Named text values, unscoped or per scope. persist 1 stores a value, shared with other
 // processes; 0 keeps it in memory, for this platform only. A missing key answers kNotFound.
-constexpr HRESULT kNotFound = static_cast<HRESULT>(0x80070490);
+constexpr HRESULT kNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 struct IDovConfig : public IUnknown {
     DOV_UNUSED_SLOT(3)
     DOV_UNUSED_SLOT(4)

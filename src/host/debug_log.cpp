@@ -12,8 +12,6 @@ const char kDebugLogName[] = "ZelScanServiceControl";
 
 namespace {
 constexpr size_t kFixedMessageBytes = 1024;
-constexpr HRESULT kFormatFailed = static_cast<HRESULT>(0x80004005);
-constexpr HRESULT kNoMemory = static_cast<HRESULT>(0x8007000E);
 }  // namespace
 
 void DebugLogImpl::Open() {
@@ -44,7 +42,7 @@ HRESULT DebugLogImpl::WriteV(int32_t level, const char* format, va_list args) {
     const int length = std::vsnprintf(fixed, sizeof(fixed), format, args);
     if (length < 0) {
         va_end(again);
-        return kFormatFailed;
+        return E_FAIL;
     }
     if (static_cast<size_t>(length) < sizeof(fixed)) {
         va_end(again);
@@ -54,7 +52,7 @@ HRESULT DebugLogImpl::WriteV(int32_t level, const char* format, va_list args) {
     std::unique_ptr<char[]> heap(new (std::nothrow) char[bytes]);
     if (!heap) {
         va_end(again);
-        return kNoMemory;
+        return E_OUTOFMEMORY;
     }
     std::vsnprintf(heap.get(), bytes, format, again);
     va_end(again);

@@ -12,7 +12,9 @@ namespace zel {
 
 namespace {
 
-constexpr HRESULT kNotFound = -1;
+// No readable library file at the place looked at (never reaches a caller outside this
+// library: the locator only tells found from not found).
+constexpr HRESULT kNoReadableLibrary = HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 constexpr int kReadPermission = 4;
 
 bool IsReadableFile(const wchar_t* path) { return _waccess(path, kReadPermission) == 0; }
@@ -53,7 +55,7 @@ HRESULT LibraryLocator::ReadRegisteredPath(wchar_t* buffer, DWORD size) const {
     } else if (std::wmemchr(buffer, L'\0', chars) == nullptr) {
         return ERROR_MORE_DATA;
     }
-    return IsReadableFile(buffer) ? 0 : kNotFound;
+    return IsReadableFile(buffer) ? 0 : kNoReadableLibrary;
 }
 
 HRESULT LibraryLocator::RecordPath(const wchar_t* path) const {
@@ -76,13 +78,13 @@ HRESULT LibraryLocator::RecordPath(const wchar_t* path) const {
 
 HRESULT LibraryLocator::FindInModuleDirectory(wchar_t* buffer, DWORD size) const {
     wchar_t path[kLibraryPathChars] = {};
-    if (GetModuleFileNameW(SelfModule(), path, kLibraryPathChars - 1) == 0) return kNotFound;
+    if (GetModuleFileNameW(SelfModule(), path, kLibraryPathChars - 1) == 0) return kNoReadableLibrary;
     wchar_t* lastSlash = std::wcsrchr(path, L'\\');
-    if (lastSlash == nullptr) return kNotFound;
+    if (lastSlash == nullptr) return kNoReadableLibrary;
     std::wstring candidate(path, lastSlash + 1);
     candidate += name_;
-    if (!IsReadableFile(candidate.c_str())) return kNotFound;
-    if (candidate.size() + 1 > size) return kNotFound;
+    if (!IsReadableFile(candidate.c_str())) return kNoReadableLibrary;
+    if (candidate.size() + 1 > size) return kNoReadableLibrary;
     candidate.copy(buffer, candidate.size());
     buffer[candidate.size()] = L'\0';
     return 0;

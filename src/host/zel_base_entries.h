@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "base/result_codes.h"
+
 namespace zel {
 
 struct IZelRequestDispatch;
@@ -16,10 +18,6 @@ using ZelConfigKey = uint32_t;
 
 // The predefined root of the host's configuration store.
 constexpr ZelConfigKey kZelConfigRoot = 2;
-// An entry of the host base library is not bound.
-constexpr HRESULT kZelBaseEntryMissing = static_cast<HRESULT>(0xE0000010);
-// The host configuration store has no such value.
-constexpr HRESULT kZelConfigValueMissing = static_cast<HRESULT>(0xE0020001);
 // The method "zel_nameinfo_query" of the host's name-info service "QNameInfoSys": four
 // 32-bit values (a name-info context, a UTF-16 path, the answer record, 0), a code out.
 using ZelNameInfoQueryFn = HRESULT(__stdcall*)(uint32_t context, const wchar_t* path, void* record,

@@ -59,7 +59,7 @@ ZelCommFiles ZelCommFiles::OfThisProcess() {
 
 HRESULT ReadSPRoot(const ZelCommFiles& files, std::wstring& root) {
     std::wstring value;
-    if (!SearchValue(files, L"SPRoot", L"SPRoot", kSPRootBuffer, value)) return kConfigValueNotFound;
+    if (!SearchValue(files, L"SPRoot", L"SPRoot", kSPRootBuffer, value)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     if (value.back() != L'\\') value += L'\\';
     root = value;
     return 0;
@@ -68,9 +68,9 @@ HRESULT ReadSPRoot(const ZelCommFiles& files, std::wstring& root) {
 HRESULT ReadSPRoot(std::wstring& root) { return ReadSPRoot(ZelCommFiles::OfThisProcess(), root); }
 
 HRESULT ReadSPCfg(const ZelCommFiles& files, const wchar_t* key, std::wstring& value) {
-    if (key == nullptr) return kInvalidArgument;
+    if (key == nullptr) return E_INVALIDARG;
     std::wstring read;
-    if (!SearchValue(files, L"SPCfg", key, kSPCfgBuffer, read)) return kConfigValueNotFound;
+    if (!SearchValue(files, L"SPCfg", key, kSPCfgBuffer, read)) return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
     value = read;
     return 0;
 }
@@ -117,7 +117,7 @@ const wchar_t* GetServiceMgrName() {
 
 HRESULT ReadProductInfoValueFrom(const std::wstring& file, const wchar_t* key, wchar_t* buffer, DWORD size,
                                  DWORD* read) {
-    if (key == nullptr || buffer == nullptr) return kInvalidArgument;
+    if (key == nullptr || buffer == nullptr) return E_INVALIDARG;
     SetLastError(0);
     const DWORD n = GetPrivateProfileStringW(L"ProductInfo", key, L"", buffer, size, file.c_str());
     if (read != nullptr) *read = n;
@@ -128,7 +128,7 @@ HRESULT ReadProductInfoValueFrom(const std::wstring& file, const wchar_t* key, w
 }
 
 HRESULT ReadProductInfoValue(const wchar_t* key, wchar_t* buffer, DWORD size, DWORD* read) {
-    if (key == nullptr || buffer == nullptr) return kInvalidArgument;
+    if (key == nullptr || buffer == nullptr) return E_INVALIDARG;
     std::vector<wchar_t> path(kProductInfoPathBuffer, L'\0');
     if (GetModuleFileNameW(nullptr, path.data(), kProductInfoPathLimit) == 0) {
         if (read != nullptr) *read = 0;

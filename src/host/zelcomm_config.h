@@ -13,9 +13,6 @@
 
 namespace zel {
 
-constexpr HRESULT kConfigValueNotFound = static_cast<HRESULT>(0x80070002);
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
-
 extern const wchar_t kDefaultSPRoot[];
 extern const wchar_t kScanServiceKey[];
 extern const wchar_t kScanServiceControlKey[];

@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-namespace zel {
+#include "base/result_codes.h"
 
-constexpr HRESULT kUnknownRequestPath = static_cast<HRESULT>(0xE0050008);
+namespace zel {
 
 // The host's receiver of one answer (owned by the host, valid for the call only).
 struct ResponseSink {

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "base/value_lists.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "json/json_document.h"
 
 namespace zel {

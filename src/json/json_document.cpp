@@ -3,7 +3,7 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 
 namespace zel {
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <sstream>
 
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "json/utf_buffers.h"
 
 namespace zel {

@@ -1,5 +1,5 @@
 // The classes the library can create, and the module-wide count of live component
-// objects that QorDllCanUnloadNow answers from.
+// objects that QorDllCanUnloadNow answers from (kept in base/live_object_count.h).
 #pragma once
 
 #include <windows.h>
@@ -8,6 +8,7 @@
 #include <map>
 
 #include "base/guid_less.h"
+#include "base/live_object_count.h"
 #include "base/singleton.h"
 
 namespace zel {
@@ -40,14 +41,11 @@ public:
     // Writes min(capacity, count) records in GuidLess order; nothing for capacity <= 0.
     void CopyInfo(ClassInfo* records, int32_t capacity) const;
 
-    // A component object's reference count left zero / returned to zero.
-    void ObjectCreated() { InterlockedIncrement(&liveObjects_); }
-    void ObjectDestroyed() { InterlockedDecrement(&liveObjects_); }
-    LONG LiveObjects() const { return liveObjects_; }
+    // The live component objects of the module (base/live_object_count.h).
+    LONG LiveObjects() const { return LiveObjectCount::Instance().Count(); }
 
 private:
     std::map<CLSID, ClassEntry, GuidLess> classes_;
-    volatile LONG liveObjects_ = 0;
 };
 
 using ClassRegistry = Singleton<ClassRegistryImpl>;

@@ -5,11 +5,11 @@
 
 using zel::ClassRegistry;
 using zel::GuardBoundary;
-using zel::kNullPointer;
 using zel::ServiceProviderRegistry;
 
 namespace {
-constexpr HRESULT kClassNotRegistered = static_cast<HRESULT>(0x80090011);
+// The component runtime's answer for a class the module does not have.
+constexpr HRESULT kClassNotRegistered = NTE_NOT_FOUND;
 constexpr HRESULT kNoRecordArray = 1;
 }  // namespace
 
@@ -21,7 +21,7 @@ HRESULT __stdcall QorDllCanUnloadNow() {
 
 HRESULT __stdcall QorDllGetClassObject(const CLSID* clsid, const IID* iid, void** object) {
     return GuardBoundary([&]() -> HRESULT {
-        if (clsid == nullptr || iid == nullptr || object == nullptr) return kNullPointer;
+        if (clsid == nullptr || iid == nullptr || object == nullptr) return E_POINTER;
         const zel::ClassEntry* entry = ClassRegistry::Instance().Find(*clsid);
         if (entry == nullptr) return kClassNotRegistered;
         return entry->creator(*iid, object);
@@ -30,7 +30,7 @@ HRESULT __stdcall QorDllGetClassObject(const CLSID* clsid, const IID* iid, void*
 
 HRESULT __stdcall QorDllGetClassCount(uint32_t* count) {
     return GuardBoundary([&]() -> HRESULT {
-        if (count == nullptr) return kNullPointer;
+        if (count == nullptr) return E_POINTER;
         *count = ClassRegistry::Instance().Count();
         return 0;
     });
@@ -54,7 +54,7 @@ HRESULT __stdcall ZelDllUnregisterServiceProvider() {
 
 HRESULT __stdcall ZelDllGetSPCLSIDCount(uint32_t* count) {
     return GuardBoundary([&]() -> HRESULT {
-        if (count == nullptr) return kNullPointer;
+        if (count == nullptr) return E_POINTER;
         *count = ServiceProviderRegistry::Instance().Count();
         return 0;
     });
@@ -62,7 +62,7 @@ HRESULT __stdcall ZelDllGetSPCLSIDCount(uint32_t* count) {
 
 HRESULT __stdcall ZelDllGetSPCLSIDInfo(GUID* clsids, uint32_t capacity) {
     return GuardBoundary([&]() -> HRESULT {
-        if (clsids == nullptr) return capacity == 0 ? 0 : kNullPointer;
+        if (clsids == nullptr) return capacity == 0 ? 0 : E_POINTER;
         ServiceProviderRegistry::Instance().CopyClsids(clsids, capacity);
         return 0;
     });

@@ -7,7 +7,7 @@
 #include "host/debug_log.h"
 #include "scan/decimal_text.h"
 #include "scan/engine_config_access.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 
 namespace zel {
 

@@ -1,7 +1,7 @@
 #include "scan/engine_update.h"
 
 #include "scan/engine_config_access.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 
 namespace zel {
 

@@ -5,7 +5,7 @@
 #include "scan/decimal_text.h"
 #include "scan/engine_config_access.h"
 #include "scan/engine_versions.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 
 namespace zel {
 namespace {

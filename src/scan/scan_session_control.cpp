@@ -20,13 +20,13 @@ uint32_t EngineTargetTypeOf(uint32_t serviceTargetType) {
 
 HRESULT ScanSessionManager::AppendScanSessionTarget(const ScanSessionHandle& handle, const ScanTarget& target) {
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
+    if (!lease) return kServiceFailed;
     const uint32_t engineType = EngineTargetTypeOf(target.TargetType);
     AddCounterRoots(handle.key, target.TargetName, engineType);
     if (FAILED(tasks_->AppendTarget(lease.Task(), engineType, static_cast<DWORD>(target.TargetId),
                                     target.TargetName.c_str(), 0, 0))) {
         DebugLog::Instance().Write(kLogFailure, "It failed to append target.");
-        return kSessionFailed;
+        return kServiceFailed;
     }
     const ComRef<IZelScanQueryEx> query = GetQueryEx(handle.key);
     if (query) query->SetScanType(engineType);
@@ -36,21 +36,21 @@ HRESULT ScanSessionManager::AppendScanSessionTarget(const ScanSessionHandle& han
 
 HRESULT ScanSessionManager::SetScanSessionOption(const ScanSessionHandle& handle, const ScanSessionOption& option) {
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
+    if (!lease) return kServiceFailed;
     // The other flags of the record are engine-wide options, not the session's.
     const wchar_t* value = option.ScanArchieve ? L"1" : L"0";
-    if (FAILED(tasks_->SetTaskOption(lease.Task(), Dov::kOptionArchive, value))) return kSessionFailed;
+    if (FAILED(tasks_->SetTaskOption(lease.Task(), Dov::kOptionArchive, value))) return kServiceFailed;
     return 0;
 }
 
 HRESULT ScanSessionManager::StartScanSession(const ScanSessionHandle& handle) {
     StartFileCounter(handle.key);
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
+    if (!lease) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) query->MarkStartTime();
     WriteLastScanTime();
-    if (FAILED(tasks_->StartTask(lease.Task(), 0, 1))) return kSessionFailed;
+    if (FAILED(tasks_->StartTask(lease.Task(), 0, 1))) return kServiceFailed;
     uint32_t autoClean = 1;
     ReadAutoCleanSetting(&autoClean);
     if (query) query->SetAutoClean(autoClean);
@@ -60,8 +60,8 @@ HRESULT ScanSessionManager::StartScanSession(const ScanSessionHandle& handle) {
 HRESULT ScanSessionManager::StopScanSession(const ScanSessionHandle& handle) {
     StopFileCounter(handle.key);
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
-    if (FAILED(tasks_->StopTask(lease.Task()))) return kSessionFailed;
+    if (!lease) return kServiceFailed;
+    if (FAILED(tasks_->StopTask(lease.Task()))) return kServiceFailed;
     const ComRef<IZelScanQueryEx> query = GetQueryEx(handle.key);
     if (query) {
         query->SetStoppedByUser(1);
@@ -72,14 +72,14 @@ HRESULT ScanSessionManager::StopScanSession(const ScanSessionHandle& handle) {
 
 HRESULT ScanSessionManager::PauseScanSession(const ScanSessionHandle& handle) {
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
-    return FAILED(tasks_->PauseTask(lease.Task())) ? kSessionFailed : 0;
+    if (!lease) return kServiceFailed;
+    return FAILED(tasks_->PauseTask(lease.Task())) ? kServiceFailed : 0;
 }
 
 HRESULT ScanSessionManager::ResumeScanSession(const ScanSessionHandle& handle) {
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
-    return FAILED(tasks_->ResumeTask(lease.Task())) ? kSessionFailed : 0;
+    if (!lease) return kServiceFailed;
+    return FAILED(tasks_->ResumeTask(lease.Task())) ? kServiceFailed : 0;
 }
 
 }  // namespace zel

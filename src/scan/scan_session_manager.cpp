@@ -60,23 +60,23 @@ HRESULT ScanSessionManager::Init() {
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     const QorCoCLSIDFromProgIDFn fromProgId = runtime.CoCLSIDFromProgID();
     const QorCoCreateInstanceFn create = runtime.CoCreateInstance();
-    if (fromProgId == nullptr || create == nullptr) return kSessionFailed;
+    if (fromProgId == nullptr || create == nullptr) return kServiceFailed;
     CLSID clsid = {};
-    if (FAILED(fromProgId(Dov::kPlatformProgId, &clsid))) return kSessionFailed;
+    if (FAILED(fromProgId(Dov::kPlatformProgId, &clsid))) return kServiceFailed;
     ComRef<Dov::IDovPlatform> platform;
     if (FAILED(create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()))) || !platform) {
-        return kSessionFailed;
+        return kServiceFailed;
     }
     return InitOnPlatform(platform.get());
 }
 
 HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
-    if (platform == nullptr) return kSessionFailed;
+    if (platform == nullptr) return kServiceFailed;
     platform_ = ComRef<Dov::IDovPlatform>::Share(platform);
-    if (FAILED(platform_->Init(0, 0, 0, 0))) return kSessionFailed;
+    if (FAILED(platform_->Init(0, 0, 0, 0))) return kServiceFailed;
     ComRef<Dov::IDovTaskManager> tasks;
     if (FAILED(platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()))) || !tasks) {
-        return kSessionFailed;
+        return kServiceFailed;
     }
     tasks_ = std::move(tasks);
     CriticalSectionLock hold(sessionLock_);
@@ -128,9 +128,9 @@ void ScanSessionManager::CloseAllSessions() {
 
 HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, const HANDLE* token, BOOL tokenValid,
                                               uint32_t sessionType, ScanSessionHandle* handle) {
-    if (handle == nullptr || !tasks_) return kSessionFailed;
+    if (handle == nullptr || !tasks_) return kServiceFailed;
     CriticalSectionLock hold(sessionLock_);
-    if (update_.updating != 0) return kSessionFailed;
+    if (update_.updating != 0) return kServiceFailed;
 
     Dov::EngineTaskParams params{};
     params.size = sizeof params;  // 40 in the 32-bit product
@@ -140,7 +140,7 @@ HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, con
         params.clientKey = client.key.c_str();
     }
     Dov::DovTask* task = nullptr;
-    if (FAILED(tasks_->CreateTask(&task, 0, &params)) || task == nullptr) return kSessionFailed;
+    if (FAILED(tasks_->CreateTask(&task, 0, &params)) || task == nullptr) return kServiceFailed;
     UnenteredTask unentered(tasks_.get(), task);
 
     // Everything that can fail comes before anything is entered: a failed creation
@@ -148,23 +148,23 @@ HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, con
     ComRef<Dov::IDovScanCallBack> scan;
     if (FAILED(ZelScanCallbackEx::CreateInstance(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(scan.put()))) ||
         !scan) {
-        return kSessionFailed;
+        return kServiceFailed;
     }
     ComRef<Dov::IDovNetDetectCallBack> netDetect;
     scan->QueryInterface(Dov::IID_IDovNetDetectCallBack, reinterpret_cast<void**>(netDetect.put()));
-    if (FAILED(tasks_->SetCallbacks(task, scan.get(), netDetect.get(), 0))) return kSessionFailed;
-    if (FAILED(tasks_->SetToken(task, token, tokenValid))) return kSessionFailed;
+    if (FAILED(tasks_->SetCallbacks(task, scan.get(), netDetect.get(), 0))) return kServiceFailed;
+    if (FAILED(tasks_->SetToken(task, token, tokenValid))) return kServiceFailed;
     GUID key = {};
-    if (FAILED(CoCreateGuid(&key))) return kSessionFailed;
+    if (FAILED(CoCreateGuid(&key))) return kServiceFailed;
     ComRef<IZelScanQueryEx> query;
     if (FAILED(scan->QueryInterface(IID_IZelScanQueryEx, reinterpret_cast<void**>(query.put()))) || !query) {
-        return kSessionFailed;
+        return kServiceFailed;
     }
 
     try {
         sessions_.emplace(key, std::make_shared<SessionTask>(task));
     } catch (...) {
-        return kSessionFailed;
+        return kServiceFailed;
     }
     unentered.Entered();
     try {
@@ -176,7 +176,7 @@ HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, con
         StopFileCounter(key);
         sessions_.erase(key);
         tasks_->CloseTask(task);
-        return kSessionFailed;
+        return kServiceFailed;
     }
     query->SetScanType(sessionType == kServiceTargetFullDisk ? kFullDiskScanType : 0);
     handle->name = block.Name;
@@ -190,14 +190,14 @@ HRESULT ScanSessionManager::CloseScanSession(const ScanSessionHandle& handle) {
     CriticalSectionLock closing(closeLock_);
     {
         const SessionLease lease = FindSession(key);
-        if (!lease) return kSessionFailed;
+        if (!lease) return kServiceFailed;
         tasks_->StopTask(lease.Task());
         tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
     }
     CriticalSectionLock processing(processLock_);
     const ComRef<IZelScanQueryEx> queryEx = GetQueryEx(key);
     const ComRef<IZelScanQuery> query = GetQuery(key);
-    if (!queryEx || !query) return kSessionFailed;
+    if (!queryEx || !query) return kServiceFailed;
     queryEx->FinishStatistics();
     query->ResetSession();
     RemoveCallback(key);
@@ -209,14 +209,14 @@ HRESULT ScanSessionManager::CloseScanSession(const ScanSessionHandle& handle) {
     {
         CriticalSectionLock hold(sessionLock_);
         const auto it = sessions_.find(key);
-        if (it == sessions_.end()) return kSessionFailed;
+        if (it == sessions_.end()) return kServiceFailed;
         entry = std::move(it->second);
         sessions_.erase(it);
     }
     entry->WaitUntilUnused();
     if (FAILED(tasks_->CloseTask(entry->Task()))) {
         DebugLog::Instance().Write(kLogFailure, "It failed to close task.");
-        return kSessionFailed;
+        return kServiceFailed;
     }
     return 0;
 }

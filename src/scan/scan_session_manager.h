@@ -2,7 +2,7 @@
 // engine platform and its task manager, one engine task per scan session, the session's
 // ZelScanCallbackEx (which receives the task's events and answers the session queries)
 // and the session's ScanFileCounter. Every operation that takes a ScanSessionHandle finds
-// the session by its "key" alone and answers 3 (kSessionFailed) for an unknown, closed or
+// the session by its "key" alone and answers 3 (kServiceFailed) for an unknown, closed or
 // malformed key, changing nothing.
 //
 // The class is built in several source files, one per concern:
@@ -44,7 +44,7 @@
 #include "scan/engine_update.h"
 #include "scan/full_disk_estimate.h"
 #include "scan/scan_file_counter.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 #include "scan/session_task.h"
 #include "service/engine_records.h"
 #include "service/processing_records.h"
@@ -53,9 +53,6 @@
 #include "service/threat_records.h"
 
 namespace zel {
-
-// The service's failure code.
-constexpr HRESULT kSessionFailed = kServiceFailed;
 
 // Session type of a plain (not cloud-assisted) session.
 constexpr uint32_t kPlainSessionType = 0xFFFFFFFF;

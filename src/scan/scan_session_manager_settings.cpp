@@ -12,12 +12,12 @@ HRESULT ScanSessionManager::SetFileEngineOption(const FileEngineType& type, cons
 }
 
 HRESULT ScanSessionManager::QueryFileEngineOption(const FileEngineType& type, ScanSessionOption* option) {
-    if (option == nullptr) return kSessionFailed;
+    if (option == nullptr) return kServiceFailed;
     return EngineSettings(platform_.get(), tasks_.get()).QueryFileEngineOption(type, *option);
 }
 
 HRESULT ScanSessionManager::ReadAutoCleanSetting(uint32_t* flag) {
-    if (flag == nullptr) return kSessionFailed;
+    if (flag == nullptr) return kServiceFailed;
     return EngineSettings(platform_.get(), tasks_.get()).ReadAutoCleanSetting(*flag);
 }
 
@@ -26,7 +26,7 @@ HRESULT ScanSessionManager::SetGlobalFilter(const GlobalFilter& filter) {
 }
 
 HRESULT ScanSessionManager::QueryGlobalFilter(GlobalFilter* filter) {
-    if (filter == nullptr) return kSessionFailed;
+    if (filter == nullptr) return kServiceFailed;
     return EngineSettings(platform_.get(), tasks_.get()).QueryGlobalFilter(*filter);
 }
 
@@ -53,17 +53,17 @@ HRESULT ScanSessionManager::StartUpdateEngine() { return RunEngineUpdate(&Engine
 HRESULT ScanSessionManager::EndUpdateEngine() { return RunEngineUpdate(&EngineUpdate::EndUpdateEngine); }
 
 HRESULT ScanSessionManager::QueryDovEngineInfo(EngineVersionInfoArray* versions) {
-    if (versions == nullptr) return kSessionFailed;
+    if (versions == nullptr) return kServiceFailed;
     return EngineVersions(platform_.get(), SignsIniBesideLibrary()).QueryDovEngineInfo(*versions);
 }
 
 HRESULT ScanSessionManager::QueryDovSignInfo(SignVersionInfoArray* versions) {
-    if (versions == nullptr) return kSessionFailed;
+    if (versions == nullptr) return kServiceFailed;
     return EngineVersions(platform_.get(), SignsIniBesideLibrary()).QueryDovSignInfo(*versions);
 }
 
 HRESULT ScanSessionManager::QueryLastScanTime(int64_t* time) {
-    if (time == nullptr) return kSessionFailed;
+    if (time == nullptr) return kServiceFailed;
     return EngineVersions(platform_.get(), std::wstring()).QueryLastScanTime(*time);
 }
 

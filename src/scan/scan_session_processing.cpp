@@ -23,10 +23,10 @@ HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& ha
                                                       const ThreatProcessRequest& request) {
     CriticalSectionLock processing(processLock_);
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
+    if (!lease) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) {
-        if (FAILED(query->SetScanningPhase(0))) return kSessionFailed;
+        if (FAILED(query->SetScanningPhase(0))) return kServiceFailed;
         query->SetAutoClean(1);
     }
     HandOverThreats(lease.Task(), query.get(), request);
@@ -66,9 +66,9 @@ void ScanSessionManager::HandOverThreats(Dov::DovTask* task, IZelScanQuery* quer
 }
 
 HRESULT ScanSessionManager::RunProcessingTask(Dov::DovTask* task, IZelScanQuery* query) {
-    if (FAILED(tasks_->SetTaskOption(task, Dov::kOptionAutoClean, L"1"))) return kSessionFailed;
-    if (FAILED(tasks_->StartTask(task, 0, 1))) return kSessionFailed;
-    if (FAILED(tasks_->WaitTask(task, INFINITE, 0))) return kSessionFailed;
+    if (FAILED(tasks_->SetTaskOption(task, Dov::kOptionAutoClean, L"1"))) return kServiceFailed;
+    if (FAILED(tasks_->StartTask(task, 0, 1))) return kServiceFailed;
+    if (FAILED(tasks_->WaitTask(task, INFINITE, 0))) return kServiceFailed;
     // A 500 ms pause follows every state read, so that the last events of the run are in
     // before the answer; the poll ends once the task no longer runs, whatever its state.
     for (;;) {
@@ -85,13 +85,13 @@ HRESULT ScanSessionManager::RunProcessingTask(Dov::DovTask* task, IZelScanQuery*
 HRESULT ScanSessionManager::QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle,
                                                                  const ThreatProcessQuery& query,
                                                                  ThreatProcessResultArray* results) {
-    if (results == nullptr || !FindSession(handle.key)) return kSessionFailed;
-    if (query.QueryProcess != kAnsweredProcessQuery) return kSessionFailed;
+    if (results == nullptr || !FindSession(handle.key)) return kServiceFailed;
+    if (query.QueryProcess != kAnsweredProcessQuery) return kServiceFailed;
     const ComRef<IZelScanQuery> callback = GetQuery(handle.key);
     if (!callback) return 0;
     if (FAILED(callback->QueryThreatProcessResult(query.ThreatList, results))) {
         results->clear();
-        return kSessionFailed;
+        return kServiceFailed;
     }
     return 0;
 }
@@ -99,13 +99,13 @@ HRESULT ScanSessionManager::QueryScanSessionThreatProcessResult(const ScanSessio
 template <class List, class Query>
 HRESULT ScanSessionManager::QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range,
                                              List* threats, Query query) {
-    if (threats == nullptr || !FindSession(handle.key)) return kSessionFailed;
+    if (threats == nullptr || !FindSession(handle.key)) return kServiceFailed;
     const ComRef<IZelScanQuery> callback = GetQuery(handle.key);
-    if (!callback) return kSessionFailed;
+    if (!callback) return kServiceFailed;
     if (FAILED(query(callback.get(), static_cast<uint32_t>(range.StartIndex), static_cast<uint32_t>(range.TotalCount),
                      threats))) {
         threats->clear();  // entries made before the failure are not sent
-        return kSessionFailed;
+        return kServiceFailed;
     }
     return 0;
 }
@@ -132,7 +132,7 @@ HRESULT ScanSessionManager::QueryScanSessionFilevirusThreatsEx(const ScanSession
 // was started.
 HRESULT ScanSessionManager::RestoreFilesList(const ScanSessionHandle& handle, const UIntArray& indices,
                                               HANDLE token) {
-    if (!FindSession(handle.key)) return kSessionFailed;
+    if (!FindSession(handle.key)) return kServiceFailed;
     const ComRef<IZelScanQueryEx> callback = GetQueryEx(handle.key);
     if (callback) callback->RestoreFiles(indices, token);
     return 0;
@@ -140,7 +140,7 @@ HRESULT ScanSessionManager::RestoreFilesList(const ScanSessionHandle& handle, co
 
 // The three queries below answer 0 with a zero result for an unknown session.
 HRESULT ScanSessionManager::QueryProgressInfo(const ScanSessionHandle& handle, ScanProgressInfo* progress) {
-    if (progress == nullptr) return kSessionFailed;
+    if (progress == nullptr) return kServiceFailed;
     *progress = ScanProgressInfo();
     if (!FindSession(handle.key)) return 0;
     const ComRef<IZelScanQueryEx> callback = GetQueryEx(handle.key);
@@ -148,7 +148,7 @@ HRESULT ScanSessionManager::QueryProgressInfo(const ScanSessionHandle& handle, S
 }
 
 HRESULT ScanSessionManager::QueryScannedOjectItems(const ScanSessionHandle& handle, ScannedObjectItemArray* items) {
-    if (items == nullptr) return kSessionFailed;
+    if (items == nullptr) return kServiceFailed;
     items->clear();
     if (!FindSession(handle.key)) return 0;
     const ComRef<IZelScanQueryEx> callback = GetQueryEx(handle.key);
@@ -156,7 +156,7 @@ HRESULT ScanSessionManager::QueryScannedOjectItems(const ScanSessionHandle& hand
 }
 
 HRESULT ScanSessionManager::QueryProcessResultInfo(const ScanSessionHandle& handle, ProcessResultInfo* info) {
-    if (info == nullptr) return kSessionFailed;
+    if (info == nullptr) return kServiceFailed;
     *info = ProcessResultInfo();
     if (!FindSession(handle.key)) return 0;
     const ComRef<IZelScanQueryEx> callback = GetQueryEx(handle.key);
@@ -165,7 +165,7 @@ HRESULT ScanSessionManager::QueryProcessResultInfo(const ScanSessionHandle& hand
 
 HRESULT ScanSessionManager::SetScanLauchWay(const ScanSessionHandle& handle, const ScanLaunchWay& way) {
     CriticalSectionLock hold(sessionLock_);
-    if (!FindSession(handle.key)) return kSessionFailed;
+    if (!FindSession(handle.key)) return kServiceFailed;
     const ComRef<IZelScanQueryEx> callback = GetQueryEx(handle.key);
     if (callback) callback->SetLaunchWay(way.LauchWay);
     return 0;

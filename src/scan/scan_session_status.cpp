@@ -16,20 +16,20 @@ HRESULT FillFromCallback(IZelScanQuery& query, ScanSessionStatusEx* status) { re
 
 template <class Status>
 HRESULT ScanSessionManager::QueryStatusOf(const ScanSessionHandle& handle, Status* status) {
-    if (status == nullptr) return kSessionFailed;
+    if (status == nullptr) return kServiceFailed;
     const SessionLease lease = FindSession(handle.key);
-    if (!lease) return kSessionFailed;
+    if (!lease) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) {
-        if (FAILED(FillFromCallback(*query, status))) return kSessionFailed;
+        if (FAILED(FillFromCallback(*query, status))) return kServiceFailed;
         if (status->CurrentTarget.TargetType == kServiceTargetPath) {
             std::wstring names;
-            if (FAILED(query->TakeScannedObjectNames(&names))) return kSessionFailed;
+            if (FAILED(query->TakeScannedObjectNames(&names))) return kServiceFailed;
             status->CurrentTarget.TargetName = std::move(names);
         }
     }
     DWORD state = 0;
-    if (FAILED(tasks_->GetTaskState(lease.Task(), &state))) return kSessionFailed;
+    if (FAILED(tasks_->GetTaskState(lease.Task(), &state))) return kServiceFailed;
     status->SessionStatus = SessionStatusOf(state);
     if (query) {
         uint32_t finished = 0;
@@ -48,16 +48,16 @@ HRESULT ScanSessionManager::QueryScanSessionStatusEx(const ScanSessionHandle& ha
 }
 
 HRESULT ScanSessionManager::QueryScanSessionPaths(const ScanSessionHandle& handle, ScanPathsInfo* paths) {
-    if (paths == nullptr) return kSessionFailed;
-    if (!FindSession(handle.key)) return kSessionFailed;
+    if (paths == nullptr) return kServiceFailed;
+    if (!FindSession(handle.key)) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
-    if (!query || FAILED(query->TakeScannedObjectNames(&paths->ScanPaths))) return kSessionFailed;
+    if (!query || FAILED(query->TakeScannedObjectNames(&paths->ScanPaths))) return kServiceFailed;
     return 0;
 }
 
 HRESULT ScanSessionManager::QueryNeedReboot(const ScanSessionHandle& handle, uint32_t* value) {
-    if (value == nullptr) return kSessionFailed;
-    if (!FindSession(handle.key)) return kSessionFailed;
+    if (value == nullptr) return kServiceFailed;
+    if (!FindSession(handle.key)) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) *value = query->GetNeedReboot();
     return 0;

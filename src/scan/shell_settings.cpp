@@ -6,7 +6,7 @@
 
 #include "base/win_handles.h"
 #include "host/zel_base_library.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 
 namespace zel {
 
@@ -22,7 +22,6 @@ constexpr int kContextMenuDefault = 1;
 constexpr wchar_t kAutoRunKey[] = L"autorun";
 constexpr wchar_t kAutoRunValue[] = L"DisableDiskAutoRun";
 constexpr int kAutoRunDefault = 0;
-constexpr HRESULT kMoreData = 234;
 constexpr REGSAM kPolicyAccess = 0x2001F;  // read and write
 constexpr DWORD kAutoRunOffForEveryDrive = 255;
 
@@ -58,7 +57,7 @@ HRESULT ReadNumber(const HostConfigStore& store, ZelConfigKey key, const wchar_t
     if (store.getValue == nullptr) return kZelBaseEntryMissing;
     uint32_t size = 0;
     HRESULT hr = store.getValue(key, 0, name, nullptr, 0, &size);
-    if (hr != 0 && hr != kMoreData) return hr;
+    if (hr != 0 && hr != ERROR_MORE_DATA) return hr;
     if (size == 0) return 0;  // an empty value reads as absent
     std::vector<wchar_t> buffer(size, L'\0');
     hr = store.getValue(key, 0, name, buffer.data(), size, &size);

@@ -31,9 +31,9 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
     DebugLog::Instance().Write(kLogInformation, "To start debugging.");
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     if (runtime.Module() == nullptr) runtime.Load(true);
-    if (runtime.Module() == nullptr) return kSessionFailed;
+    if (runtime.Module() == nullptr) return kServiceFailed;
     const QorCoInitializeFn coInitialize = runtime.CoInitialize();
-    if (coInitialize == nullptr || FAILED(coInitialize(nullptr))) return kSessionFailed;
+    if (coInitialize == nullptr || FAILED(coInitialize(nullptr))) return kServiceFailed;
     const HRESULT hr = manager_->Init();
     if (hr == 0) InterlockedExchange(&initialized_, 1);
     return hr;
@@ -84,7 +84,7 @@ HRESULT ZelScanServiceProvider::CreateSession(const ScanSessionBlock& block, uin
                                    static_cast<int>(GetLastError()));
     }
     if (client != nullptr) client->RevertToSelf();
-    if (!Initialized()) return kSessionFailed;
+    if (!Initialized()) return kServiceFailed;
     const HANDLE tokenHandle = token.get();
     return manager_->CreateScanSession(block, &tokenHandle, token ? TRUE : FALSE, sessionType, handle);
 }

@@ -20,7 +20,7 @@ constexpr uint32_t kEngineOptionEventTarget = 1;
 
 template <class Operation>
 HRESULT IfInitialized(bool initialized, Operation&& operation) {
-    return initialized ? operation() : kSessionFailed;
+    return initialized ? operation() : kServiceFailed;
 }
 
 ShellSettings HostShellSettings() { return ShellSettings(HostConfigStore::OfBaseLibrary()); }
@@ -181,8 +181,8 @@ HRESULT ZelScanServiceProvider::QueryFullDiskInfo(const ScanSessionHandle& handl
     }
     const HRESULT progress = manager_->QueryProgressInfo(handle, &info->Progress);
     const HRESULT items = manager_->QueryScannedOjectItems(handle, &info->DiskInfo);
-    if (status != 0) return kSessionFailed;
-    return progress == 0 && items == 0 ? 0 : kSessionFailed;
+    if (status != 0) return kServiceFailed;
+    return progress == 0 && items == 0 ? 0 : kServiceFailed;
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryFullDiskScanInfo(const ScanSessionHandle* handle,

@@ -81,11 +81,11 @@ public:
 
     // One call: writes the pack as the request, exchanges it and reads the answer's
     // result. Returns 0, or the first failure: the archive's code, the transport's code
-    // or the manager's non-zero "error_code"; kNullPointer for a null result.
+    // or the manager's non-zero "error_code"; E_POINTER for a null result.
     template <class Pack, class Result>
     static HRESULT Call(Communication& communication, const wchar_t* serviceName, const wchar_t* methodName,
                         const Pack& pack, Result* result) {
-        if (result == nullptr) return kNullPointer;
+        if (result == nullptr) return E_POINTER;
         std::string request;
         HRESULT hr = WriteRequestDocument(pack, &request);
         if (hr != 0) return hr;

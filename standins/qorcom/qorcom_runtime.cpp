@@ -15,12 +15,6 @@
 
 namespace {
 
-constexpr HRESULT kNotInitialized = static_cast<HRESULT>(0x800401F0);   // CO_E_NOTINITIALIZED
-constexpr HRESULT kBadProgId = static_cast<HRESULT>(0x800401F3);        // CO_E_CLASSSTRING
-constexpr HRESULT kClassNotRegistered = static_cast<HRESULT>(0x80040154);  // REGDB_E_CLASSNOTREG
-constexpr HRESULT kErrorInDll = static_cast<HRESULT>(0x800401F9);       // CO_E_ERRORINDLL
-constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kUnexpected = static_cast<HRESULT>(0x8000FFFF);
 
 using GetClassObjectFn = HRESULT(__stdcall*)(const CLSID*, const IID*, void**);
 using CanUnloadNowFn = HRESULT(__stdcall*)();
@@ -66,7 +60,7 @@ public:
     // 0 when this call ended the last initialisation, S_FALSE while others remain.
     HRESULT Uninitialize() {
         zel::CriticalSectionLock hold(lock_);
-        if (initializations_ == 0) return kUnexpected;
+        if (initializations_ == 0) return E_UNEXPECTED;
         if (--initializations_ > 0) return S_FALSE;
         FreeUnusedComponents();
         return S_OK;
@@ -86,14 +80,14 @@ private:
 
     HRESULT FindClassObjectEntry(const CLSID& clsid, GetClassObjectFn* getClassObject) {
         zel::CriticalSectionLock hold(lock_);
-        if (initializations_ == 0) return kNotInitialized;
+        if (initializations_ == 0) return CO_E_NOTINITIALIZED;
         std::wstring path;
-        if (qorcom::FindPathOfClsid(clsid, &path) != ERROR_SUCCESS) return kClassNotRegistered;
+        if (qorcom::FindPathOfClsid(clsid, &path) != ERROR_SUCCESS) return REGDB_E_CLASSNOTREG;
         HMODULE module = ComponentModule(path);
         if (module == nullptr) return FromWin32(static_cast<LONG>(GetLastError()));
         *getClassObject =
             reinterpret_cast<GetClassObjectFn>(reinterpret_cast<void*>(GetProcAddress(module, "QorDllGetClassObject")));
-        return *getClassObject == nullptr ? kErrorInDll : S_OK;
+        return *getClassObject == nullptr ? CO_E_ERRORINDLL : S_OK;
     }
 
     HMODULE ComponentModule(const std::wstring& path) {
@@ -130,25 +124,25 @@ private:
 };
 
 HRESULT ClsidFromProgId(const std::wstring& progId, CLSID* clsid) {
-    if (clsid == nullptr) return kInvalidArgument;
-    if (progId.empty()) return kBadProgId;
-    return qorcom::FindClsidOfProgId(progId.c_str(), clsid) == ERROR_SUCCESS ? S_OK : kBadProgId;
+    if (clsid == nullptr) return E_INVALIDARG;
+    if (progId.empty()) return CO_E_CLASSSTRING;
+    return qorcom::FindClsidOfProgId(progId.c_str(), clsid) == ERROR_SUCCESS ? S_OK : CO_E_CLASSSTRING;
 }
 
 // Enters every class a component DLL lists, its name taken as the ProgID.
 HRESULT RegisterServer(const wchar_t* path) {
-    if (path == nullptr || *path == L'\0') return kInvalidArgument;
+    if (path == nullptr || *path == L'\0') return E_INVALIDARG;
     zel::UniqueModule module(LoadComponent(path));
     if (!module) return FromWin32(static_cast<LONG>(GetLastError()));
     auto getCount = reinterpret_cast<GetClassCountFn>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), "QorDllGetClassCount")));
     auto getInfo = reinterpret_cast<GetClassInfoFn>(
         reinterpret_cast<void*>(GetProcAddress(module.get(), "QorDllGetClassInfo")));
-    if (getCount == nullptr || getInfo == nullptr) return kErrorInDll;
+    if (getCount == nullptr || getInfo == nullptr) return CO_E_ERRORINDLL;
     uint32_t count = 0;
-    if (FAILED(getCount(&count))) return kErrorInDll;
+    if (FAILED(getCount(&count))) return CO_E_ERRORINDLL;
     std::vector<ComponentClassInfo> classes(count);
-    if (count > 0 && FAILED(getInfo(classes.data(), static_cast<int32_t>(count)))) return kErrorInDll;
+    if (count > 0 && FAILED(getInfo(classes.data(), static_cast<int32_t>(count)))) return CO_E_ERRORINDLL;
     for (const ComponentClassInfo& info : classes) {
         if (info.name == nullptr) continue;
         const LONG written = qorcom::RegisterQorComponent(Widen(info.name).c_str(), info.clsid, path);
@@ -173,7 +167,7 @@ __declspec(dllexport) HRESULT __stdcall QorCoUninitialize() {
 
 __declspec(dllexport) HRESULT __stdcall QorCoCreateInstance(const CLSID* clsid, const IID* iid, void** object) {
     return zel::GuardBoundary([&]() -> HRESULT {
-        if (clsid == nullptr || iid == nullptr || object == nullptr) return kInvalidArgument;
+        if (clsid == nullptr || iid == nullptr || object == nullptr) return E_INVALIDARG;
         *object = nullptr;
         return Runtime::Instance().CreateInstance(*clsid, *iid, object);
     });

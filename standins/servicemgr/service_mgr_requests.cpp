@@ -75,7 +75,7 @@ ServiceMgrRequests::ServiceMgrRequests(std::wstring serviceName, IZelServiceMgr&
 
 std::string ServiceMgrRequests::Answer(const std::string& message) const {
     const std::size_t separator = message.find(kPipeJsonSeparator);
-    if (separator == std::string::npos) return ErrorAnswer(kMalformedMessage);
+    if (separator == std::string::npos) return ErrorAnswer(E_INVALIDARG);
     const std::string path = message.substr(0, separator);
     const std::string json = message.substr(separator + sizeof(kPipeJsonSeparator) - 1);
 

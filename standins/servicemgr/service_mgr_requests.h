@@ -11,12 +11,10 @@
 #include <map>
 #include <string>
 
+#include "base/result_codes.h"
 #include "ipc/service_mgr.h"
 
 namespace zel {
-
-constexpr HRESULT kUnknownRequestPath = static_cast<HRESULT>(0xE0050008);
-constexpr HRESULT kMalformedMessage = static_cast<HRESULT>(0x80070057);
 
 class ServiceMgrRequests {
 public:

@@ -22,7 +22,7 @@ using UniqueServiceHandle = UniqueWinHandle<ServiceHandleTraits>;
 }  // namespace
 
 HRESULT StartCommandLine(const std::wstring& commandLine, unsigned long* processId) {
-    if (commandLine.empty()) return static_cast<HRESULT>(0x80070057);
+    if (commandLine.empty()) return E_INVALIDARG;
     std::vector<wchar_t> mutableLine(commandLine.begin(), commandLine.end());
     mutableLine.push_back(L'\0');
     STARTUPINFOW startup{};
@@ -39,7 +39,7 @@ HRESULT StartCommandLine(const std::wstring& commandLine, unsigned long* process
 }
 
 HRESULT StandInServiceMgr::StoreProduct(const ProductInfo& product, bool replace, std::wstring* result) {
-    if (product.ProductID.empty()) return kBadProductId;
+    if (product.ProductID.empty()) return E_INVALIDARG;
     std::lock_guard<std::mutex> hold(lock_);
     const bool known = products_.count(product.ProductID) != 0;
     if (known != replace) return replace ? kProductNotFound : kProductExists;

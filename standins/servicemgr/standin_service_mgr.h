@@ -16,7 +16,6 @@ namespace zel {
 
 constexpr HRESULT kProductNotFound = HRESULT_FROM_WIN32(ERROR_NOT_FOUND);
 constexpr HRESULT kProductExists = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
-constexpr HRESULT kBadProductId = static_cast<HRESULT>(0x80070057);
 
 class StandInServiceMgr final : public IZelServiceMgr {
 public:

@@ -20,7 +20,7 @@ RunningProviders::RunningProviders(const PluginLibrary& plugin, void (*warn)(con
     x.getProviderCount(&count);
     std::vector<GUID> clsids(count);
     if (count > 0) x.getProviderInfo(clsids.data(), count);
-    HRESULT lastFailure = static_cast<HRESULT>(0x80004005);
+    HRESULT lastFailure = E_FAIL;
     for (const GUID& clsid : clsids) {
         const std::wstring name = zel::GuidText(clsid);
         void* object = nullptr;

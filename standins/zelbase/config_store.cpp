@@ -12,7 +12,6 @@ using zelbase::State;
 namespace {
 
 constexpr wchar_t kConfigRoot[] = L"SOFTWARE\\Tarvo\\ZelBase\\Config";
-constexpr HRESULT kMoreData = 234;
 
 // The open key behind a handle (the root is opened on demand), or null.
 HKEY KeyOf(zel::ZelConfigKey handle, zel::UniqueHKey& rootHolder) {
@@ -67,7 +66,7 @@ ZELBASE_EXPORT zel_base_get_config(zel::ZelConfigKey key, uint32_t, const wchar_
     if (result != ERROR_SUCCESS) return result;
     text.resize(wcslen(text.c_str()));
     *needed = static_cast<uint32_t>(text.size() + 1);
-    if (buffer == nullptr || size < *needed) return kMoreData;
+    if (buffer == nullptr || size < *needed) return ERROR_MORE_DATA;
     text.copy(buffer, text.size());
     buffer[text.size()] = L'\0';
     return 0;

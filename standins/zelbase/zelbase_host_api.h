@@ -31,11 +31,11 @@ typedef HRESULT(__stdcall* ZelHostDispatchRequestFn)(const char* path, const cha
 }
 
 namespace zelbase {
-constexpr HRESULT kDeliveryStopped = static_cast<HRESULT>(0x80070426);
-constexpr HRESULT kNoSuchService = static_cast<HRESULT>(0x80070424);
-constexpr HRESULT kServiceTaken = static_cast<HRESULT>(0x800700B7);
-constexpr HRESULT kBadHandle = static_cast<HRESULT>(0x80070006);
-constexpr HRESULT kNotImplemented = static_cast<HRESULT>(0x80004001);
-constexpr HRESULT kBadArgument = static_cast<HRESULT>(0x80070057);
-constexpr HRESULT kUnknownMethod = static_cast<HRESULT>(0x8007007F);
+constexpr HRESULT kDeliveryStopped = HRESULT_FROM_WIN32(ERROR_SERVICE_NOT_ACTIVE);
+constexpr HRESULT kNoSuchService = HRESULT_FROM_WIN32(ERROR_SERVICE_DOES_NOT_EXIST);
+constexpr HRESULT kServiceTaken = HRESULT_FROM_WIN32(ERROR_ALREADY_EXISTS);
+constexpr HRESULT kBadHandle = E_HANDLE;
+constexpr HRESULT kNotImplemented = E_NOTIMPL;
+constexpr HRESULT kBadArgument = E_INVALIDARG;
+constexpr HRESULT kUnknownMethod = HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
 }  // namespace zelbase

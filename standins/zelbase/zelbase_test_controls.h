@@ -21,5 +21,5 @@ typedef uint32_t(__stdcall* ZelBaseTestDispatchCallsFn)(wchar_t* buffer, uint32_
 }
 
 namespace zelbase {
-constexpr HRESULT kRefused = static_cast<HRESULT>(0x80070005);
+constexpr HRESULT kRefused = E_ACCESSDENIED;
 }

@@ -62,9 +62,9 @@ TEST_F(ThreatQueriesTest, RangesSelectTheThreatsBothListsAnswer) {
 
 TEST_F(ThreatQueriesTest, NullListsAreRefused) {
     ScanFiles(1);
-    EXPECT_EQ(query_->QueryFilevirusThreats(0, 1, nullptr), kNullPointer);
-    EXPECT_EQ(query_->QueryFilevirusThreatsEx(0, 1, nullptr), kNullPointer);
-    EXPECT_EQ(query_->QueryThreatProcessResult({0}, nullptr), kNullPointer);
+    EXPECT_EQ(query_->QueryFilevirusThreats(0, 1, nullptr), E_POINTER);
+    EXPECT_EQ(query_->QueryFilevirusThreatsEx(0, 1, nullptr), E_POINTER);
+    EXPECT_EQ(query_->QueryThreatProcessResult({0}, nullptr), E_POINTER);
 }
 
 TEST_F(ThreatQueriesTest, AContainerCarriesAtMostTwentyFileRecordsButEveryOutcome) {

@@ -116,7 +116,7 @@ TEST_F(ScanEventLogTest, RotatesOnlyFromTheLimitOn) {
 TEST_F(ScanEventLogTest, SecondOpenFailsAndKeepsTheOpenFile) {
     ASSERT_EQ(log_.OpenFile(path_), 0);
     const std::wstring other = folder_.File(L"other.evl");
-    EXPECT_EQ(log_.OpenFile(other), kEventLogFailed);
+    EXPECT_EQ(log_.OpenFile(other), E_FAIL);
     EXPECT_FALSE(Exists(other));
     log_.WriteLine("x");
     log_.Close();
@@ -135,16 +135,16 @@ TEST_F(ScanEventLogTest, ReopensAfterClose) {
 }
 
 TEST_F(ScanEventLogTest, UnopenableFileFails) {
-    EXPECT_EQ(log_.OpenFile(folder_.File(L"missing\\lib.evl")), kEventLogFailed);
+    EXPECT_EQ(log_.OpenFile(folder_.File(L"missing\\lib.evl")), E_FAIL);
     EXPECT_FALSE(log_.IsOpen());
 }
 
 TEST_F(ScanEventLogTest, WriteLineRefusals) {
-    EXPECT_EQ(log_.WriteLine("x"), kEventLogInvalidArgument);  // closed
+    EXPECT_EQ(log_.WriteLine("x"), E_INVALIDARG);  // closed
     EXPECT_EQ(log_.WriteRecord(L"f", L"v", L"p", L"m"), 0);     // dropped, still 0
     ASSERT_EQ(log_.OpenFile(path_), 0);
-    EXPECT_EQ(log_.WriteLine(nullptr), kEventLogInvalidArgument);
-    EXPECT_EQ(log_.WriteLine(""), kEventLogInvalidArgument);
+    EXPECT_EQ(log_.WriteLine(nullptr), E_INVALIDARG);
+    EXPECT_EQ(log_.WriteLine(""), E_INVALIDARG);
     log_.Close();
     EXPECT_EQ(ReadAll(path_), "");
 }
@@ -207,9 +207,9 @@ TEST(EventLogRecord, TimeTextAndFieldSetters) {
     EXPECT_EQ(EventLogTimeText(t), "2004-01-02 09:05:07 ");
 
     Json::Value record(Json::objectValue);
-    EXPECT_EQ(SetStringField(record, nullptr, "x"), kEventLogInvalidArgument);
-    EXPECT_EQ(SetStringField(record, "x", nullptr), kEventLogInvalidArgument);
-    EXPECT_EQ(SetIntField(record, nullptr, 1), kEventLogInvalidArgument);
+    EXPECT_EQ(SetStringField(record, nullptr, "x"), E_INVALIDARG);
+    EXPECT_EQ(SetStringField(record, "x", nullptr), E_INVALIDARG);
+    EXPECT_EQ(SetIntField(record, nullptr, 1), E_INVALIDARG);
     // Members print in name order whatever order they were set in.
     SetIntField(record, "type", 1);
     SetStringField(record, "msg", "m");

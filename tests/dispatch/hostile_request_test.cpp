@@ -9,7 +9,7 @@
 
 #include "dispatch_fixture.h"
 #include "hostile_texts.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 
 namespace zel::test {
 namespace {

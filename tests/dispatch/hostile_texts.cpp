@@ -1,6 +1,6 @@
 #include "hostile_texts.h"
 
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 
 namespace zel::test {
 

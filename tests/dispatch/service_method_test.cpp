@@ -13,7 +13,7 @@
 
 #include "dispatch_fixture.h"
 #include "ipc/method_table.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "wire/service_methods.h"
 
 namespace zel::test {

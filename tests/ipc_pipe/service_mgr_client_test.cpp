@@ -6,7 +6,7 @@
 #include <string>
 
 #include "ipc/pipe_codes.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "wire/service_mgr_client.h"
 
 namespace zel {
@@ -202,7 +202,7 @@ TEST(ServiceMgrClient, TransportCodesPassThroughAndANullResultIsRefused) {
     unsigned long processId = 0;
     EXPECT_EQ(kPipeNameLookupFailed, client.CreateProcessAsAdmin(L"x", &processId));
 
-    EXPECT_EQ(kNullPointer, client.CreateProcessAsAdmin(L"x", nullptr));
+    EXPECT_EQ(E_POINTER, client.CreateProcessAsAdmin(L"x", nullptr));
     EXPECT_EQ(1, client.Transport().sends);
 }
 

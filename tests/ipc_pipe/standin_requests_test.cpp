@@ -6,7 +6,7 @@
 
 #include "json/envelope_documents.h"
 #include "json/json_archive.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "wire/product_binders.h"
 #include "service_mgr_requests.h"
 #include "standin_service_mgr.h"
@@ -37,7 +37,7 @@ TEST_F(StandInRequests, MessagesThatNameNoMethodGetAnErrorDocument) {
         HRESULT expected;
     };
     const Case cases[] = {
-        {"/ZelServiceMgr/IsProductExist", kMalformedMessage},
+        {"/ZelServiceMgr/IsProductExist", E_INVALIDARG},
         {"/Other/IsProductExist?json={}", kUnknownRequestPath},
         {"/ZelServiceMgr/NoSuchMethod?json={}", kUnknownRequestPath},
         {"/ZelServiceMgr/isproductexist?json={}", kUnknownRequestPath},

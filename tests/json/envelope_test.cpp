@@ -3,7 +3,7 @@
 #include <string>
 
 #include "json/envelope_documents.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 
 namespace zel {
 namespace {

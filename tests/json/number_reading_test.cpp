@@ -5,7 +5,7 @@
 #include <sstream>
 #include <string>
 
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "json/json_value_convert.h"
 
 namespace zel {

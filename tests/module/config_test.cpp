@@ -103,8 +103,8 @@ TEST(ProductInfo, ReadsOnlyTheGivenFileAndNeverFailsAsSuccess) {
     EXPECT_NE(ReadProductInfoValueFrom(file, L"empty.dll", buffer, 260, &read), 0);
     EXPECT_NE(ReadProductInfoValueFrom(file, L"missing.dll", buffer, 260, nullptr), 0);
 
-    EXPECT_EQ(ReadProductInfoValueFrom(file, nullptr, buffer, 260, &read), kInvalidArgument);
-    EXPECT_EQ(ReadProductInfoValue(L"qorcom.dll", nullptr, 260, &read), kInvalidArgument);
+    EXPECT_EQ(ReadProductInfoValueFrom(file, nullptr, buffer, 260, &read), E_INVALIDARG);
+    EXPECT_EQ(ReadProductInfoValue(L"qorcom.dll", nullptr, 260, &read), E_INVALIDARG);
 }
 
 TEST(ConfiguredNames, TwoThreadsAskingFirstTogetherGetTheSameText) {
@@ -124,7 +124,7 @@ TEST(ModulePath, ReadsTheExecutablesFullPath) {
     EXPECT_NE(path.find(L"module_tests.exe"), std::wstring::npos);
     EXPECT_EQ(DirectoryOf(path) + L"\\module_tests.exe", path);
     EXPECT_EQ(GetModuleFilePath(SelfModule(), path), 0);
-    EXPECT_EQ(GetModuleFilePath(reinterpret_cast<HMODULE>(0x10), path), kModulePathFailed);
+    EXPECT_EQ(GetModuleFilePath(reinterpret_cast<HMODULE>(0x10), path), E_FAIL);
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 #include <mutex>
 
 #include "scan/engine_update.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 #include "settings_fixture.h"
 
 namespace zel::test {

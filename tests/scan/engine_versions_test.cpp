@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "scan/engine_versions.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 #include "settings_fixture.h"
 
 namespace zel::test {

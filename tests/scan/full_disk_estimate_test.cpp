@@ -6,7 +6,7 @@
 
 #include "scan/engine_versions.h"
 #include "scan/full_disk_estimate.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 #include "settings_fixture.h"
 
 namespace zel::test {

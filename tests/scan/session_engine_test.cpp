@@ -85,9 +85,9 @@ TEST_F(SessionEngineTest, ASessionClosedDuringItsScanLeavesNoTask) {
     const ScanSessionHandle handle = StartedScanOf(500);
     ASSERT_EQ(manager_.CloseScanSession(handle), 0);
     EXPECT_EQ(OpenEngineTasks(), 0);
-    EXPECT_EQ(manager_.CloseScanSession(handle), kSessionFailed);
-    Status(handle, kSessionFailed);
-    EXPECT_EQ(manager_.StartScanSession(handle), kSessionFailed);
+    EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed);
+    Status(handle, kServiceFailed);
+    EXPECT_EQ(manager_.StartScanSession(handle), kServiceFailed);
 }
 
 TEST_F(SessionEngineTest, ASessionNeverStartedClosesWithoutWaitingForItsCounter) {

@@ -82,7 +82,7 @@ protected:
                     break;
                 }
             }
-            if (answer != 0 && answer != kSessionFailed) unexpected_.fetch_add(1);
+            if (answer != 0 && answer != kServiceFailed) unexpected_.fetch_add(1);
             if (answer == 0) succeeded_[operation].fetch_add(1);
         }
     }

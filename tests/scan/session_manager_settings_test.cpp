@@ -30,13 +30,13 @@ protected:
 TEST_F(SessionManagerSettingsTest, NoSessionIsCreatedWhileAnUpdateRunsAndNoUpdateStartsBesideASession) {
     ASSERT_EQ(manager_.StartUpdateEngine(), 0);
     ScanSessionHandle handle;
-    EXPECT_EQ(Create(handle), kSessionFailed);
+    EXPECT_EQ(Create(handle), kServiceFailed);
     EXPECT_EQ(manager_.SessionCount(), 0u);
     ASSERT_EQ(manager_.EndUpdateEngine(), 0);
     ASSERT_EQ(Create(handle), 0);
-    EXPECT_EQ(manager_.StartUpdateEngine(), kSessionFailed);
-    EXPECT_EQ(manager_.EndUpdateEngine(), kSessionFailed) << "the refusal";
-    EXPECT_EQ(manager_.EndUpdateEngine(), kSessionFailed) << "a session exists";
+    EXPECT_EQ(manager_.StartUpdateEngine(), kServiceFailed);
+    EXPECT_EQ(manager_.EndUpdateEngine(), kServiceFailed) << "the refusal";
+    EXPECT_EQ(manager_.EndUpdateEngine(), kServiceFailed) << "a session exists";
     ASSERT_EQ(manager_.CloseScanSession(handle), 0);
     EXPECT_EQ(manager_.EndUpdateEngine(), 0);
 }
@@ -87,8 +87,8 @@ TEST_F(SessionManagerSettingsTest, OptionsFiltersAndVersionsReachTheEngine) {
     SignVersionInfoArray signs;
     ASSERT_EQ(manager_.QueryDovSignInfo(&signs), 0);
     EXPECT_EQ(signs.at(0).HighVersion, 2026121501u) << "no signature file beside a test";
-    EXPECT_EQ(manager_.QueryFileEngineOption({1}, nullptr), kSessionFailed);
-    EXPECT_EQ(manager_.QueryGlobalFilter(nullptr), kSessionFailed);
+    EXPECT_EQ(manager_.QueryFileEngineOption({1}, nullptr), kServiceFailed);
+    EXPECT_EQ(manager_.QueryGlobalFilter(nullptr), kServiceFailed);
 }
 
 }  // namespace

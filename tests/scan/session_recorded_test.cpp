@@ -21,12 +21,12 @@ class SessionRecordedTest : public RecordedSessionTest {};
 TEST(SessionManagerInitTest, AnswersThreeWithoutTheComponentRuntimeAndServesNoSession) {
     if (QorComLibrary::Instance().Module() != nullptr) GTEST_SKIP() << "this process has bound the runtime";
     ScanSessionManager manager{TestClients()};
-    EXPECT_EQ(manager.Init(), kSessionFailed);
-    EXPECT_EQ(manager.InitOnPlatform(nullptr), kSessionFailed);
+    EXPECT_EQ(manager.Init(), kServiceFailed);
+    EXPECT_EQ(manager.InitOnPlatform(nullptr), kServiceFailed);
     ScanSessionBlock block;
     ScanSessionHandle handle;
-    EXPECT_EQ(manager.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kSessionFailed);
-    EXPECT_EQ(manager.StartScanSession(handle), kSessionFailed);
+    EXPECT_EQ(manager.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kServiceFailed);
+    EXPECT_EQ(manager.StartScanSession(handle), kServiceFailed);
     EXPECT_EQ(manager.Uninit(), 0);
 }
 
@@ -71,7 +71,7 @@ TEST_F(SessionRecordedTest, AFailedCreationLeavesNothingBehind) {
         Tasks().Fail(slot, kEngineFailure);
         ScanSessionBlock block;
         ScanSessionHandle handle;
-        EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kSessionFailed);
+        EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kServiceFailed);
         Tasks().Fail(slot, 0);
         EXPECT_EQ(manager_.SessionCount(), 0u);
         EXPECT_EQ(Tasks().OpenTasks(), 0u) << "a task created for it is closed";
@@ -86,17 +86,17 @@ TEST_F(SessionRecordedTest, NoSessionIsCreatedWhileAnEngineUpdateRuns) {
     manager_.StartUpdateEngine();  // the update flag is set even where the engine lacks the notice
     ScanSessionBlock block;
     ScanSessionHandle handle;
-    EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kSessionFailed);
+    EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kServiceFailed);
     EXPECT_FALSE(Tasks().WasCalled(kCreateTaskSlot));
 }
 
 TEST_F(SessionRecordedTest, ACloseWhoseCloseTaskFailsStillForgetsTheSession) {
     const ScanSessionHandle handle = Create();
     Tasks().Fail(kCloseTaskSlot, kEngineFailure);
-    EXPECT_EQ(manager_.CloseScanSession(handle), kSessionFailed);
+    EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed);
     Tasks().Fail(kCloseTaskSlot, 0);
     EXPECT_EQ(manager_.SessionCount(), 0u);
-    EXPECT_EQ(manager_.CloseScanSession(handle), kSessionFailed) << "the key is unknown now";
+    EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed) << "the key is unknown now";
     EXPECT_EQ(Tasks().CallsOf(kCloseTaskSlot).size(), 1u);
     // The engine refused; its task is ended here so that the test leaves nothing open.
     Tasks().CloseTask(Tasks().CallsOf(kCloseTaskSlot).front().task);
@@ -111,7 +111,7 @@ TEST_F(SessionRecordedTest, AFailedAppendAnswers3AfterTheCounterRootsWereAdded) 
     uint64_t total = 0;
     counter->SetBeforeDeliveryHook([&](ScanFileCounter& c) { total = c.GetFileCount(); });
     Tasks().Fail(kAppendTargetSlot, kEngineFailure);
-    EXPECT_EQ(Append(handle, kServiceTargetFolder, tree_.Path(L"t")), kSessionFailed);
+    EXPECT_EQ(Append(handle, kServiceTargetFolder, tree_.Path(L"t")), kServiceFailed);
     ASSERT_EQ(manager_.StartScanSession(handle), 0);
     counter->WaitUntilDone();
     EXPECT_EQ(total, 2u);
@@ -182,7 +182,7 @@ TEST_F(SessionRecordedTest, EngineFailuresAnswer3) {
     };
     for (const Case& c : cases) {
         Tasks().Fail(c.slot, kEngineFailure);
-        EXPECT_EQ(c.call(), kSessionFailed) << c.slot;
+        EXPECT_EQ(c.call(), kServiceFailed) << c.slot;
         Tasks().Fail(c.slot, 0);
         EXPECT_EQ(c.call(), 0) << c.slot;
     }
@@ -201,18 +201,18 @@ TEST_F(SessionRecordedTest, UnknownClosedAndMalformedKeysAnswer3AndChangeNothing
         ScanSessionStatusEx statusEx;
         ScanPathsInfo paths;
         uint32_t reboot = 7;
-        EXPECT_EQ(manager_.StartScanSession(handle), kSessionFailed);
-        EXPECT_EQ(manager_.StopScanSession(handle), kSessionFailed);
-        EXPECT_EQ(manager_.PauseScanSession(handle), kSessionFailed);
-        EXPECT_EQ(manager_.ResumeScanSession(handle), kSessionFailed);
-        EXPECT_EQ(Append(handle, kServiceTargetFolder, tree_.Root()), kSessionFailed);
-        EXPECT_EQ(manager_.SetScanSessionOption(handle, ScanSessionOption()), kSessionFailed);
-        EXPECT_EQ(manager_.QueryScanSessionStatus(handle, &status), kSessionFailed);
-        EXPECT_EQ(manager_.QueryScanSessionStatusEx(handle, &statusEx), kSessionFailed);
-        EXPECT_EQ(manager_.QueryScanSessionPaths(handle, &paths), kSessionFailed);
-        EXPECT_EQ(manager_.QueryNeedReboot(handle, &reboot), kSessionFailed);
+        EXPECT_EQ(manager_.StartScanSession(handle), kServiceFailed);
+        EXPECT_EQ(manager_.StopScanSession(handle), kServiceFailed);
+        EXPECT_EQ(manager_.PauseScanSession(handle), kServiceFailed);
+        EXPECT_EQ(manager_.ResumeScanSession(handle), kServiceFailed);
+        EXPECT_EQ(Append(handle, kServiceTargetFolder, tree_.Root()), kServiceFailed);
+        EXPECT_EQ(manager_.SetScanSessionOption(handle, ScanSessionOption()), kServiceFailed);
+        EXPECT_EQ(manager_.QueryScanSessionStatus(handle, &status), kServiceFailed);
+        EXPECT_EQ(manager_.QueryScanSessionStatusEx(handle, &statusEx), kServiceFailed);
+        EXPECT_EQ(manager_.QueryScanSessionPaths(handle, &paths), kServiceFailed);
+        EXPECT_EQ(manager_.QueryNeedReboot(handle, &reboot), kServiceFailed);
         EXPECT_EQ(reboot, 7u);
-        EXPECT_EQ(manager_.CloseScanSession(handle), kSessionFailed);
+        EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed);
     }
     EXPECT_EQ(Tasks().Calls().size(), callsBefore) << "the engine was not called";
     EXPECT_EQ(manager_.SessionCount(), 1u);
@@ -225,7 +225,7 @@ TEST_F(SessionRecordedTest, NeedRebootAnswers0ForAKnownSessionWithoutItsCallback
     uint32_t value = 7;
     EXPECT_EQ(manager_.QueryNeedReboot(handle, &value), 0);
     EXPECT_EQ(value, 7u);
-    EXPECT_EQ(manager_.CloseScanSession(handle), kSessionFailed) << "no callback to finish";
+    EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed) << "no callback to finish";
 }
 
 TEST_F(SessionRecordedTest, UninitStopsWaitsForAndClosesEverySession) {

@@ -8,7 +8,7 @@
 
 #include "base/module_path.h"
 #include "base/win_handles.h"
-#include "scan/service_failure.h"
+#include "base/result_codes.h"
 #include "scan/shell_settings.h"
 
 namespace zel {

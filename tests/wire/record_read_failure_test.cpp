@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "wire/engine_binders.h"
 #include "wire/processing_binders.h"
 #include "wire/status_binders.h"

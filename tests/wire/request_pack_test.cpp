@@ -6,7 +6,7 @@
 #include <string>
 
 #include "json/envelope_documents.h"
-#include "json/json_codes.h"
+#include "base/result_codes.h"
 #include "record_equality.h"
 #include "sample_records.h"
 #include "wire/request_packs.h"

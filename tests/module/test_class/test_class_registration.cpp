@@ -10,14 +10,13 @@ namespace {
 
 // {00000100-1111-2222-3344-5566778899AA}: its first stored byte sorts it before the provider.
 constexpr CLSID kTestClassClsid = {0x00000100, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA}};
-constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
 
 class TestObject final : public zel::QorComRoot<TestObject> {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!IsEqualIID(iid, IID_IUnknown)) {
             *object = nullptr;
-            return kNoInterface;
+            return E_NOINTERFACE;
         }
         AddRef();
         *object = static_cast<IUnknown*>(this);

@@ -33,7 +33,6 @@ namespace {
 
 // Sorts before the scan service provider, so the host starts it first.
 constexpr CLSID kEchoProviderClsid = {0x00000200, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB}};
-constexpr HRESULT kNoInterface = static_cast<HRESULT>(0x80004002);
 
 using EchoServer = zel::ZelHttpServerT<Loki::Typelist<zel::IZelHostEchoService, Loki::NullType>, 0>;
 
@@ -44,7 +43,7 @@ public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override {
         if (!IsEqualIID(iid, IID_IUnknown) && !IsEqualIID(iid, zel::kIID_IZelServiceProvider)) {
             *object = nullptr;
-            return kNoInterface;
+            return E_NOINTERFACE;
         }
         AddRef();
         *object = static_cast<zel::IZelServiceProvider*>(this);
