@@ -19,8 +19,6 @@
 namespace zel {
 namespace {
 
-using engine_kit::ComPtr;
-
 constexpr int kFolders = 100;
 constexpr int kFilesPerFolder = 200;
 constexpr int kFiles = kFolders * kFilesPerFolder;
@@ -130,7 +128,7 @@ void BM_EngineScan(benchmark::State& state) {
         params.size = sizeof params;
         Dov::DovTask* task = nullptr;
         engine.Tasks()->CreateTask(&task, 0, &params);
-        engine.Tasks()->SetCallbacks(task, callback.Get(), callback.Get(), 0);
+        engine.Tasks()->SetCallbacks(task, callback.get(), callback.get(), 0);
         engine.Tasks()->SetTaskOption(task, Dov::kOptionAutoClean, L"0");
         engine.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, folder.c_str(), 0, 0);
         engine.Tasks()->StartTask(task, 0, 1);

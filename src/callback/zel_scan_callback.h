@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "module/qor_com_root.h"
+#include "base/qor_com_root.h"
 #include "callback/threat_path_text.h"
 #include "callback/zel_scan_query.h"
 #include "module/boundary_guard.h"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <map>
 
+#include "base/plugin_exports.h"  // ClassInfo: what CopyInfo writes (the creator is not copied)
+#include "base/qor_com_root.h"
 #include "module/guid_less.h"
 #include "module/singleton.h"
 
@@ -21,16 +23,6 @@ struct ClassEntry {
     uint32_t reserved;
 };
 
-#pragma pack(push, 1)
-// What QorDllGetClassInfo writes per class: 24 bytes, the creator is not copied.
-struct ClassInfo {
-    CLSID clsid;
-    const char* name;
-    uint32_t reserved;
-};
-#pragma pack(pop)
-static_assert(sizeof(ClassInfo) == (sizeof(void*) == 4 ? 24 : 28), "ClassInfo: 24 bytes in the 32-bit build");
-
 class ClassRegistryImpl {
 public:
     // Inserts the entry unless its CLSID is present; answers whether it was present.
@@ -40,14 +32,11 @@ public:
     // Writes min(capacity, count) records in GuidLess order; nothing for capacity <= 0.
     void CopyInfo(ClassInfo* records, int32_t capacity) const;
 
-    // A component object's reference count left zero / returned to zero.
-    void ObjectCreated() { InterlockedIncrement(&liveObjects_); }
-    void ObjectDestroyed() { InterlockedDecrement(&liveObjects_); }
-    LONG LiveObjects() const { return liveObjects_; }
+    // The module's live component objects (counted by their reference-counting root).
+    LONG LiveObjects() const { return ModuleLiveObjects::Count(); }
 
 private:
     std::map<CLSID, ClassEntry, GuidLess> classes_;
-    volatile LONG liveObjects_ = 0;
 };
 
 using ClassRegistry = Singleton<ClassRegistryImpl>;

@@ -16,7 +16,7 @@
 #include <memory>
 
 #include "ipc/service_provider.h"
-#include "module/qor_com_root.h"
+#include "base/qor_com_root.h"
 #include "scan/scan_session_manager.h"
 #include "wire/scan_service.h"
 

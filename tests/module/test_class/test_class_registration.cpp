@@ -4,7 +4,7 @@
 #include <unknwn.h>
 
 #include "module/class_registry.h"
-#include "module/qor_com_root.h"
+#include "base/qor_com_root.h"
 
 namespace {
 
