@@ -5,6 +5,8 @@
 
 #include <utility>
 
+#include "base/com_ref.h"  // ComRef, for the holders of handles and component objects alike
+
 namespace zel {
 
 template <class Traits>
@@ -80,47 +82,6 @@ using UniqueFileHandle = UniqueWinHandle<FileHandleTraits>;
 using UniqueHKey = UniqueWinHandle<RegKeyTraits>;
 using UniqueModule = UniqueWinHandle<ModuleTraits>;
 using UniqueFindHandle = UniqueWinHandle<FindHandleTraits>;
-
-// A counted reference to a component object: released once, when the holder lets go.
-template <class T>
-class ComRef {
-public:
-    ComRef() noexcept = default;
-    // Takes over a reference that the caller already holds.
-    explicit ComRef(T* p) noexcept : p_(p) {}
-    ComRef(ComRef&& other) noexcept : p_(other.release()) {}
-    ComRef& operator=(ComRef&& other) noexcept {
-        reset(other.release());
-        return *this;
-    }
-    ComRef(const ComRef&) = delete;
-    ComRef& operator=(const ComRef&) = delete;
-    ~ComRef() { reset(); }
-
-    // A new reference of its own to p.
-    static ComRef Share(T* p) noexcept {
-        if (p) p->AddRef();
-        return ComRef(p);
-    }
-
-    T* get() const noexcept { return p_; }
-    T* operator->() const noexcept { return p_; }
-    T& operator*() const noexcept { return *p_; }
-    explicit operator bool() const noexcept { return p_ != nullptr; }
-    // For out-parameters: releases what is held and answers the slot.
-    T** put() noexcept {
-        reset();
-        return &p_;
-    }
-    T* release() noexcept { return std::exchange(p_, nullptr); }
-    void reset(T* p = nullptr) noexcept {
-        if (p_) p_->Release();
-        p_ = p;
-    }
-
-private:
-    T* p_ = nullptr;
-};
 
 // A critical section and its scoped holder.
 class CriticalSection {

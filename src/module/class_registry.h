@@ -1,5 +1,5 @@
 // The classes the library can create, and the module-wide count of live component
-// objects that QorDllCanUnloadNow answers from (kept in base/live_object_count.h).
+// objects that QorDllCanUnloadNow answers from (kept by the reference-counting root, base/qor_com_root.h).
 #pragma once
 
 #include <windows.h>
@@ -8,7 +8,8 @@
 #include <map>
 
 #include "base/guid_less.h"
-#include "base/live_object_count.h"
+#include "base/plugin_exports.h"  // ClassInfo: what CopyInfo writes (the creator is not copied)
+#include "base/qor_com_root.h"
 #include "base/singleton.h"
 
 namespace zel {
@@ -22,16 +23,6 @@ struct ClassEntry {
     uint32_t reserved;
 };
 
-#pragma pack(push, 1)
-// What QorDllGetClassInfo writes per class: 24 bytes, the creator is not copied.
-struct ClassInfo {
-    CLSID clsid;
-    const char* name;
-    uint32_t reserved;
-};
-#pragma pack(pop)
-static_assert(sizeof(ClassInfo) == (sizeof(void*) == 4 ? 24 : 28), "ClassInfo: 24 bytes in the 32-bit build");
-
 class ClassRegistryImpl {
 public:
     // Inserts the entry unless its CLSID is present; answers whether it was present.
@@ -41,8 +32,8 @@ public:
     // Writes min(capacity, count) records in GuidLess order; nothing for capacity <= 0.
     void CopyInfo(ClassInfo* records, int32_t capacity) const;
 
-    // The live component objects of the module (base/live_object_count.h).
-    LONG LiveObjects() const { return LiveObjectCount::Instance().Count(); }
+    // The module's live component objects (counted by their reference-counting root).
+    LONG LiveObjects() const { return ModuleLiveObjects::Count(); }
 
 private:
     std::map<CLSID, ClassEntry, GuidLess> classes_;

@@ -1,11 +1,24 @@
 #include "module/exports.h"
 
+#include <type_traits>
+
 #include "base/boundary_guard.h"
+#include "base/plugin_exports.h"
 #include "module/service_provider_registry.h"
 
 using zel::ClassRegistry;
 using zel::GuardBoundary;
 using zel::ServiceProviderRegistry;
+
+// Each export has the type its callers' table gives it.
+static_assert(std::is_same_v<decltype(&QorDllCanUnloadNow), zel::CanUnloadNowFn>);
+static_assert(std::is_same_v<decltype(&QorDllGetClassObject), zel::GetClassObjectFn>);
+static_assert(std::is_same_v<decltype(&QorDllGetClassCount), zel::GetClassCountFn>);
+static_assert(std::is_same_v<decltype(&QorDllGetClassInfo), zel::GetClassInfoFn>);
+static_assert(std::is_same_v<decltype(&ZelDllRegisterServiceProvider), zel::RegisterProvidersFn>);
+static_assert(std::is_same_v<decltype(&ZelDllUnregisterServiceProvider), zel::RegisterProvidersFn>);
+static_assert(std::is_same_v<decltype(&ZelDllGetSPCLSIDCount), zel::GetProviderCountFn>);
+static_assert(std::is_same_v<decltype(&ZelDllGetSPCLSIDInfo), zel::GetProviderInfoFn>);
 
 namespace {
 // The component runtime's answer for a class the module does not have.

@@ -1,4 +1,5 @@
-// The eight exported functions (the host calls them by name or ordinal).
+// The eight exported functions (the host calls them by name or ordinal), each of the
+// type of its entry in base/plugin_exports.h (exports.cpp checks it).
 #pragma once
 
 #include <windows.h>

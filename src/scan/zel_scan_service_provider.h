@@ -17,6 +17,7 @@
 
 #include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
+#include "base/qor_com_root.h"
 #include "scan/scan_session_manager.h"
 #include "wire/scan_service_server.h"
 

@@ -1,24 +1,12 @@
-// Reference counting shared by every component object of the engine, and the module's
-// count of live objects that QorDllCanUnloadNow answers from.
+// The engine's component objects count in the library's reference-counting root, tied
+// to this module's count of live objects that QorDllCanUnloadNow answers from.
 #pragma once
 
 #include <windows.h>
 
-#include "public/dov_ref_counted.h"
+#include "base/qor_com_root.h"
 
 namespace zel::dov {
-
-using dov_objects::ComPtr;
-
-LONG LiveObjects();
-
-struct ModuleCount {
-    static void Created();
-    static void Destroyed();
-};
-
-template <class Derived, class... Interfaces>
-using ComObject = dov_objects::RefCounted<ModuleCount, Derived, Interfaces...>;
 
 // Hands out an interface of a live object with a reference for the caller.
 template <class Interface>

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "base/plugin_exports.h"
 #include "com_object.h"
 #include "failure_injection.h"
 #include "option_log.h"
@@ -16,8 +17,6 @@
 
 namespace zel::dov {
 namespace {
-
-volatile LONG liveObjects = 0;
 
 constexpr HRESULT kUnknownClass = static_cast<HRESULT>(0x80090011);
 
@@ -33,17 +32,13 @@ const ClassEntry kClasses[] = {
 
 }  // namespace
 
-void ModuleCount::Created() { InterlockedIncrement(&liveObjects); }
-void ModuleCount::Destroyed() { InterlockedDecrement(&liveObjects); }
-LONG LiveObjects() { return liveObjects; }
-
 }  // namespace zel::dov
 
 using namespace zel::dov;
 
 extern "C" {
 
-HRESULT __stdcall QorDllCanUnloadNow() { return LiveObjects() == 0 ? 0 : 1; }
+HRESULT __stdcall QorDllCanUnloadNow() { return zel::ModuleLiveObjects::Count() == 0 ? 0 : 1; }
 
 HRESULT __stdcall QorDllGetClassObject(const CLSID* clsid, const IID* iid, void** object) {
     return zel::GuardBoundary([&]() -> HRESULT {
@@ -63,7 +58,7 @@ HRESULT __stdcall QorDllGetClassCount(uint32_t* count) {
     return 0;
 }
 
-HRESULT __stdcall QorDllGetClassInfo(dov_classes::ClassInfo* records, int32_t capacity) {
+HRESULT __stdcall QorDllGetClassInfo(zel::ClassInfo* records, int32_t capacity) {
     if (records == nullptr) return 1;
     int32_t i = 0;
     for (const ClassEntry& entry : kClasses) {

@@ -20,8 +20,8 @@ constexpr wchar_t kAllSignVersion[] = L"2026121501";
 constexpr wchar_t kFileMonitorSignVersion[] = L"2026121500";
 
 template <class Interface, class Object>
-ComPtr<IUnknown> AsUnknown(const ComPtr<Object>& object) {
-    return ComPtr<IUnknown>(static_cast<Interface*>(object.Get()));
+ComRef<IUnknown> AsUnknown(const ComRef<Object>& object) {
+    return ComRef<IUnknown>::Share(static_cast<Interface*>(object.get()));
 }
 
 }  // namespace
@@ -70,7 +70,7 @@ HRESULT Platform::GetComponent(REFIID iid, void** component) {
     DOV_FAILURE_POINT("Platform", 9);
     if (component == nullptr) return E_POINTER;
     *component = nullptr;
-    for (const ComPtr<IUnknown>& candidate : {taskManager_, lightTaskManager_, config_, updateControl_}) {
+    for (const ComRef<IUnknown>& candidate : {taskManager_, lightTaskManager_, config_, updateControl_}) {
         if (SUCCEEDED(candidate->QueryInterface(iid, component))) return S_OK;
     }
     return E_NOINTERFACE;

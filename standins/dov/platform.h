@@ -22,10 +22,10 @@ public:
 
 private:
     std::shared_ptr<EngineCore> core_;
-    ComPtr<IUnknown> taskManager_;
-    ComPtr<IUnknown> lightTaskManager_;
-    ComPtr<IUnknown> config_;
-    ComPtr<IUnknown> updateControl_;
+    ComRef<IUnknown> taskManager_;
+    ComRef<IUnknown> lightTaskManager_;
+    ComRef<IUnknown> config_;
+    ComRef<IUnknown> updateControl_;
 };
 
 // The engine's classes by ProgID (the item lists), for CreateObject and the exports.

@@ -20,7 +20,7 @@ ScanObject::ScanObject(DWORD kind, const std::wstring& name, std::wstring path)
 }
 
 ScanObject::~ScanObject() {
-    for (const ComPtr<ScanObject>& member : infectedMembers_) {
+    for (const ComRef<ScanObject>& member : infectedMembers_) {
         if (member->container_ == this) member->container_ = nullptr;
     }
 }

@@ -20,7 +20,7 @@ class ScanObject;
 
 // A record holder: a view of its scan object that shares the object's reference count.
 template <class Interface>
-using RecordHolder = dov_objects::OwnedView<Interface, ScanObject>;
+using RecordHolder = OwnedView<Interface, ScanObject>;
 
 class ProcessInfoHolder final : public RecordHolder<Dov::IDovProcessInfo> {
 public:
@@ -91,7 +91,7 @@ public:
     void RemoveFormatRecord() { hasFormat_ = false; }
 
     // The infected members of a container, acted on together with it.
-    std::vector<ComPtr<ScanObject>>& InfectedMembers() { return infectedMembers_; }
+    std::vector<ComRef<ScanObject>>& InfectedMembers() { return infectedMembers_; }
     // The container a cloud batch item lies in, answered by its format record's linked
     // object. The container holds the item, not the other way round: the link is
     // cleared when the container goes.
@@ -121,7 +121,7 @@ private:
     std::wstring ownName_;
     DWORD memberState_ = 0;
     const Signature* signature_ = nullptr;
-    std::vector<ComPtr<ScanObject>> infectedMembers_;
+    std::vector<ComRef<ScanObject>> infectedMembers_;
     ScanObject* container_ = nullptr;
 
     std::mutex textLock_;

@@ -67,8 +67,8 @@ HRESULT ScanTask::AppendTarget(DWORD type, DWORD id, const wchar_t* path) {
 HRESULT ScanTask::SetCallbacks(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* netDetect) {
     std::lock_guard<std::mutex> hold(lock_);
     if (IsActive(state_)) return kWrongState;
-    scanCallback_ = scan;
-    netCallback_ = netDetect;
+    scanCallback_ = ComRef<Dov::IDovScanCallBack>::Share(scan);
+    netCallback_ = ComRef<Dov::IDovNetDetectCallBack>::Share(netDetect);
     return S_OK;
 }
 
@@ -93,10 +93,7 @@ HRESULT ScanTask::AddThreat(Dov::IDovScanObject* object) {
     std::lock_guard<std::mutex> hold(lock_);
     const auto it = reported_.find(object);
     if (it == reported_.end()) return E_INVALIDARG;  // not a threat this task reported
-    // Compared by object: mingw-w64's ComPtr equality does not compare the pointers held.
-    const auto queued = std::find_if(queue_.begin(), queue_.end(),
-                                     [&](const ComPtr<ScanObject>& q) { return q.Get() == it->second.Get(); });
-    if (queued == queue_.end()) queue_.push_back(it->second);
+    if (std::find(queue_.begin(), queue_.end(), it->second) == queue_.end()) queue_.push_back(it->second);
     return S_OK;
 }
 
@@ -186,19 +183,19 @@ HRESULT ScanTask::Close() {
     }
     if (worker.joinable()) worker.join();
     // Released outside the lock: a release can run the client's code.
-    ComPtr<Dov::IDovScanCallBack> scan;
-    ComPtr<Dov::IDovNetDetectCallBack> net;
-    std::vector<ComPtr<ScanObject>> queue;
-    std::map<const void*, ComPtr<ScanObject>> reported;
+    ComRef<Dov::IDovScanCallBack> scan;
+    ComRef<Dov::IDovNetDetectCallBack> net;
+    std::vector<ComRef<ScanObject>> queue;
+    std::map<const void*, ComRef<ScanObject>> reported;
     {
         std::lock_guard<std::mutex> hold(lock_);
-        scan.Swap(scanCallback_);
-        net.Swap(netCallback_);
+        scan.swap(scanCallback_);
+        net.swap(netCallback_);
         queue.swap(queue_);
         reported.swap(reported_);
     }
-    runScan_.Reset();
-    runNet_.Reset();
+    runScan_.reset();
+    runNet_.reset();
     return S_OK;
 }
 
@@ -258,9 +255,9 @@ void ScanTask::RefreshOptions() {
     runOptions_ = ScanOptions::Read([this](const wchar_t* key) { return LookupOption(key); });
 }
 
-void ScanTask::Remember(const ComPtr<ScanObject>& threat) {
+void ScanTask::Remember(const ComRef<ScanObject>& threat) {
     std::lock_guard<std::mutex> hold(lock_);
-    reported_[static_cast<Dov::IDovScanObject*>(threat.Get())] = threat;
+    reported_[static_cast<Dov::IDovScanObject*>(threat.get())] = threat;
 }
 
 }  // namespace zel::dov

@@ -72,7 +72,7 @@ private:
     void DeliverCloudVerdict(const std::wstring& path);
     void DeliverCloudBatch(const std::wstring& archive, const std::vector<std::pair<std::wstring, std::wstring>>& members);
     void Deliver(ScanObject& item);
-    void Remember(const ComPtr<ScanObject>& threat);
+    void Remember(const ComRef<ScanObject>& threat);
 
     // The processing run.
     void ProcessQueue();
@@ -91,15 +91,15 @@ private:
     std::thread worker_;
     std::vector<Target> targets_;
     std::map<std::wstring, std::wstring> options_;
-    ComPtr<Dov::IDovScanCallBack> scanCallback_;
-    ComPtr<Dov::IDovNetDetectCallBack> netCallback_;
+    ComRef<Dov::IDovScanCallBack> scanCallback_;
+    ComRef<Dov::IDovNetDetectCallBack> netCallback_;
     UniqueHandle token_;
-    std::vector<ComPtr<ScanObject>> queue_;
-    std::map<const void*, ComPtr<ScanObject>> reported_;  // threats this task reported
+    std::vector<ComRef<ScanObject>> queue_;
+    std::map<const void*, ComRef<ScanObject>> reported_;  // threats this task reported
 
     // Owned by the running thread.
-    ComPtr<Dov::IDovScanCallBack> runScan_;
-    ComPtr<Dov::IDovNetDetectCallBack> runNet_;
+    ComRef<Dov::IDovScanCallBack> runScan_;
+    ComRef<Dov::IDovNetDetectCallBack> runNet_;
     ScanOptions runOptions_;
     LONG runGeneration_ = 0;
     std::set<std::wstring> visited_;

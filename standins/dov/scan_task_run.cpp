@@ -74,7 +74,7 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     if (!visited_.insert(VisitKey(file.path)).second) return true;
     if (runOptions_.Skips(file.path, file.size) || IsSameOrBelow(file.path, dataFolder_)) return true;
 
-    ComPtr<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);
+    ComRef<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);
     object->AddProcessRecord(file.path);
     object->AddFormatRecord(Dov::kFormatSingle, 0, 0);
 
@@ -93,11 +93,11 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     const Signature* found = Detect(start.data(), start.size());
     const bool archive = handle && runOptions_.archives && found == nullptr && LooksLikeZip(start.data(), start.size());
 
-    if (runScan_) runScan_->OnObjectBegin(object.Get());
+    if (runScan_) runScan_->OnObjectBegin(object.get());
     bool keepGoing = true;
     std::vector<std::pair<std::wstring, std::wstring>> cloudBlackMembers;
     if (archive) {
-        keepGoing = ScanArchive(*object.Get(), handle.get(), file.size, cloudBlackMembers);
+        keepGoing = ScanArchive(*object.get(), handle.get(), file.size, cloudBlackMembers);
     } else if (found != nullptr) {
         switch (found->finding) {
             case Finding::Threat:
@@ -128,10 +128,10 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     handle.reset();
 
     const bool threat = object->Info().threatFlag != 0;
-    if (threat && runOptions_.autoClean) ActOnThreat(*object.Get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
-    if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.Get());
+    if (threat && runOptions_.autoClean) ActOnThreat(*object.get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
+    if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.get());
     if (threat) Remember(object);
-    if (runScan_) runScan_->OnObjectEnd(object.Get());
+    if (runScan_) runScan_->OnObjectEnd(object.get());
 
     if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
     if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, cloudBlackMembers);
@@ -147,7 +147,7 @@ bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
     for (const ZipMember& entry : reader.Members()) {
         if (!Checkpoint()) return false;
         const std::wstring memberPath = archive.Path() + L"\\<" + entry.name + L">";
-        ComPtr<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, memberPath, archive.Path());
+        ComRef<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, memberPath, archive.Path());
         member->AddProcessRecord(memberPath);
         member->MakeMember(archive.Path(), entry.name, Dov::kMemberStateArchive);
         std::string start;
@@ -163,9 +163,9 @@ bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
         }
         if (found != nullptr && found->finding == Finding::CloudBlack) cloudBlack.emplace_back(entry.name, memberPath);
         if (runScan_) {
-            runScan_->OnObjectBegin(member.Get());
-            if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.Get());
-            runScan_->OnObjectEnd(member.Get());
+            runScan_->OnObjectBegin(member.get());
+            if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.get());
+            runScan_->OnObjectEnd(member.get());
         }
     }
     if (firstFound != nullptr) {
@@ -181,8 +181,8 @@ namespace {
 
 // A cloud item: the object asked about, with the black verdict (acted on at once with auto
 // clean, the outcome in the verdict's status).
-ComPtr<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std::wstring& path) {
-    ComPtr<ScanObject> item = ScanObject::Make(kind, name, path);
+ComRef<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std::wstring& path) {
+    ComRef<ScanObject> item = ScanObject::Make(kind, name, path);
     item->AddProcessRecord(name);
     item->MarkThreat(CloudSignature());
     item->AddCloudRecord(Dov::kCloudBlack, CloudSignature().virusName, kStatusNotProcessed);
@@ -191,58 +191,58 @@ ComPtr<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std
 
 void SetCloudStatus(ScanObject& item, DWORD status) {
     item.Cloud().processStatus = status;
-    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) member->Cloud().processStatus = status;
+    for (const ComRef<ScanObject>& member : item.InfectedMembers()) member->Cloud().processStatus = status;
 }
 
 }  // namespace
 
 void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
-    ComPtr<ScanObject> item = MakeCloudItem(Dov::kObjectKindFile, path, path);
+    ComRef<ScanObject> item = MakeCloudItem(Dov::kObjectKindFile, path, path);
     item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
-    Deliver(*item.Get());
+    Deliver(*item.get());
 }
 
 // A batch for an archive: the archive first, then the members inside it, each linked to it.
 void ScanTask::DeliverCloudBatch(const std::wstring& archive,
                                  const std::vector<std::pair<std::wstring, std::wstring>>& members) {
-    ComPtr<ScanObject> outer = MakeCloudItem(Dov::kObjectKindFile, archive, archive);
+    ComRef<ScanObject> outer = MakeCloudItem(Dov::kObjectKindFile, archive, archive);
     outer->AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
     outer->Info().allowedActions = Dov::kAllowDelete;
     outer->Info().allowedActionsB = Dov::kAllowDelete;
     for (const auto& [ownName, memberPath] : members) {
-        ComPtr<ScanObject> inner = MakeCloudItem(Dov::kObjectKindMember, memberPath, archive);
+        ComRef<ScanObject> inner = MakeCloudItem(Dov::kObjectKindMember, memberPath, archive);
         inner->MakeMember(archive, ownName, Dov::kMemberStateArchive);
         inner->AddFormatRecord(Dov::kFormatSingleAlt, 0, 0);
-        inner->LinkToContainer(outer.Get());
+        inner->LinkToContainer(outer.get());
         outer->InfectedMembers().push_back(inner);
     }
-    Deliver(*outer.Get());
+    Deliver(*outer.get());
 }
 
 void ScanTask::Deliver(ScanObject& item) {
     if (runOptions_.autoClean) SetCloudStatus(item, ActOnThreat(item, {runOptions_.quarantine, runOptions_.deleteWhenCleanFails}));
-    Remember(ComPtr<ScanObject>(&item));
+    Remember(ComRef<ScanObject>::Share(&item));
     if (!runNet_) return;
     std::vector<Dov::IDovScanObject*> items{&item};
-    for (const ComPtr<ScanObject>& member : item.InfectedMembers()) items.push_back(member.Get());
+    for (const ComRef<ScanObject>& member : item.InfectedMembers()) items.push_back(member.get());
     runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
 }
 
 void ScanTask::ProcessQueue() {
-    std::vector<ComPtr<ScanObject>> queue;
+    std::vector<ComRef<ScanObject>> queue;
     {
         std::lock_guard<std::mutex> hold(lock_);
         queue.swap(queue_);
     }
     const ActionPolicy policy{runOptions_.quarantine, runOptions_.deleteWhenCleanFails};
-    for (const ComPtr<ScanObject>& threat : queue) {
+    for (const ComRef<ScanObject>& threat : queue) {
         if (!Checkpoint()) break;
         Dov::ScanObjectInfo& info = threat->Info();
         if (info.holdValue != 0) continue;  // held back from processing
-        const DWORD status = ActOnThreat(*threat.Get(), policy);
-        if (threat->HasCloudRecord()) SetCloudStatus(*threat.Get(), status);
-        if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.Get());
-        ReportAgain(*threat.Get());
+        const DWORD status = ActOnThreat(*threat.get(), policy);
+        if (threat->HasCloudRecord()) SetCloudStatus(*threat.get(), status);
+        if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.get());
+        ReportAgain(*threat.get());
     }
 }
 
@@ -251,15 +251,15 @@ void ScanTask::ReportAgain(ScanObject& threat) {
     if (threat.HasCloudRecord()) {
         if (!runNet_) return;
         std::vector<Dov::IDovScanObject*> items{&threat};
-        for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) items.push_back(member.Get());
+        for (const ComRef<ScanObject>& member : threat.InfectedMembers()) items.push_back(member.get());
         runNet_->OnNetDetectResults(items.data(), static_cast<DWORD>(items.size()));
         return;
     }
     if (!runScan_) return;
     runScan_->OnObjectBegin(&threat);
-    for (const ComPtr<ScanObject>& member : threat.InfectedMembers()) {
-        runScan_->OnObjectBegin(member.Get());
-        runScan_->OnObjectEnd(member.Get());
+    for (const ComRef<ScanObject>& member : threat.InfectedMembers()) {
+        runScan_->OnObjectBegin(member.get());
+        runScan_->OnObjectEnd(member.get());
     }
     runScan_->OnObjectEnd(&threat);
 }

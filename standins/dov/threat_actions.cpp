@@ -117,7 +117,7 @@ DWORD ActOnThreat(ScanObject& object, const ActionPolicy& policy) {
     }
     if (tryRemoval) status = Act(object, policy.quarantine ? Dov::kProcessQuarantine : Dov::kProcessDelete, policy);
 
-    for (const ComPtr<ScanObject>& member : object.InfectedMembers()) {
+    for (const ComRef<ScanObject>& member : object.InfectedMembers()) {
         member->Info().actionFlags = info.actionFlags;
         member->Process().actionBits = object.Process().actionBits;
         member->Process().plannedAction = object.Process().plannedAction;

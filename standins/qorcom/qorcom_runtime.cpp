@@ -10,25 +10,17 @@
 #include <vector>
 
 #include "base/boundary_guard.h"
+#include "base/plugin_exports.h"
 #include "base/win_handles.h"
 #include "qorcom_registry.h"
 
 namespace {
 
 
-using GetClassObjectFn = HRESULT(__stdcall*)(const CLSID*, const IID*, void**);
-using CanUnloadNowFn = HRESULT(__stdcall*)();
-
-// The class-information record of a component DLL (clsid, narrow name, reserved).
-#pragma pack(push, 1)
-struct ComponentClassInfo {
-    CLSID clsid;
-    const char* name;
-    uint32_t reserved;
-};
-#pragma pack(pop)
-using GetClassCountFn = HRESULT(__stdcall*)(uint32_t*);
-using GetClassInfoFn = HRESULT(__stdcall*)(ComponentClassInfo*, int32_t);
+using zel::CanUnloadNowFn;
+using zel::GetClassCountFn;
+using zel::GetClassInfoFn;
+using zel::GetClassObjectFn;
 
 HRESULT FromWin32(LONG code) { return code == 0 ? 0 : HRESULT_FROM_WIN32(static_cast<DWORD>(code)); }
 
@@ -141,9 +133,9 @@ HRESULT RegisterServer(const wchar_t* path) {
     if (getCount == nullptr || getInfo == nullptr) return CO_E_ERRORINDLL;
     uint32_t count = 0;
     if (FAILED(getCount(&count))) return CO_E_ERRORINDLL;
-    std::vector<ComponentClassInfo> classes(count);
+    std::vector<zel::ClassInfo> classes(count);
     if (count > 0 && FAILED(getInfo(classes.data(), static_cast<int32_t>(count)))) return CO_E_ERRORINDLL;
-    for (const ComponentClassInfo& info : classes) {
+    for (const zel::ClassInfo& info : classes) {
         if (info.name == nullptr) continue;
         const LONG written = qorcom::RegisterQorComponent(Widen(info.name).c_str(), info.clsid, path);
         if (written != ERROR_SUCCESS) return FromWin32(written);

@@ -96,10 +96,10 @@ int Info(const zelhost::PluginLibrary& plugin) {
         Print("class " + Utf8(zel::GuidText(c.clsid)) + " " + (c.name != nullptr ? c.name : "") + "\n");
     }
     uint32_t providers = 0;
-    x.getProviderCount(&providers);
+    x.getSPClsidCount(&providers);
     Print("providers " + std::to_string(providers) + "\n");
     std::vector<GUID> clsids(providers);
-    if (providers > 0) x.getProviderInfo(clsids.data(), providers);
+    if (providers > 0) x.getSPClsidInfo(clsids.data(), providers);
     for (const GUID& clsid : clsids) Print("provider " + Utf8(zel::GuidText(clsid)) + "\n");
     Print("can-unload-now " + std::to_string(x.canUnloadNow()) + "\n");
     return 0;

@@ -57,8 +57,8 @@ PluginLibrary::PluginLibrary(const std::wstring& path) : module_(LoadLibraryW(pa
     exports_.registerProviders = Lookup<decltype(exports_.registerProviders)>(m, "ZelDllRegisterServiceProvider");
     exports_.unregisterProviders =
         Lookup<decltype(exports_.unregisterProviders)>(m, "ZelDllUnregisterServiceProvider");
-    exports_.getProviderCount = Lookup<decltype(exports_.getProviderCount)>(m, "ZelDllGetSPCLSIDCount");
-    exports_.getProviderInfo = Lookup<decltype(exports_.getProviderInfo)>(m, "ZelDllGetSPCLSIDInfo");
+    exports_.getSPClsidCount = Lookup<decltype(exports_.getSPClsidCount)>(m, "ZelDllGetSPCLSIDCount");
+    exports_.getSPClsidInfo = Lookup<decltype(exports_.getSPClsidInfo)>(m, "ZelDllGetSPCLSIDInfo");
 }
 
 }  // namespace zelhost

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/plugin_exports.h"
 #include "base/win_handles.h"
-#include "module/class_registry.h"
 #include "zelbase_host_api.h"
 
 namespace zelhost {
@@ -40,18 +40,9 @@ private:
     zel::UniqueModule module_;
 };
 
-// The eight exports of a plug-in library, looked up by name.
-struct PluginExports {
-    HRESULT(__stdcall* canUnloadNow)();
-    HRESULT(__stdcall* getClassObject)(const CLSID*, const IID*, void**);
-    HRESULT(__stdcall* getClassCount)(uint32_t*);
-    HRESULT(__stdcall* getClassInfo)(zel::ClassInfo*, int32_t);
-    HRESULT(__stdcall* registerProviders)();
-    HRESULT(__stdcall* unregisterProviders)();
-    HRESULT(__stdcall* getProviderCount)(uint32_t*);
-    HRESULT(__stdcall* getProviderInfo)(GUID*, uint32_t);
-};
+using zel::PluginExports;
 
+// A plug-in library with its eight exports looked up by name.
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::wstring& path);

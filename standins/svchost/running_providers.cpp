@@ -17,20 +17,19 @@ std::wstring Hex(HRESULT code) {
 RunningProviders::RunningProviders(const PluginLibrary& plugin, void (*warn)(const std::wstring& line)) {
     const PluginExports& x = plugin.Exports();
     uint32_t count = 0;
-    x.getProviderCount(&count);
+    x.getSPClsidCount(&count);
     std::vector<GUID> clsids(count);
-    if (count > 0) x.getProviderInfo(clsids.data(), count);
+    if (count > 0) x.getSPClsidInfo(clsids.data(), count);
     HRESULT lastFailure = E_FAIL;
     for (const GUID& clsid : clsids) {
         const std::wstring name = zel::GuidText(clsid);
-        void* object = nullptr;
-        const HRESULT created = x.getClassObject(&clsid, &zel::kIID_IZelServiceProvider, &object);
-        if (created != 0 || object == nullptr) {
+        zel::ComRef<zel::IZelServiceProvider> provider;
+        const HRESULT created = x.getClassObject(&clsid, &zel::kIID_IZelServiceProvider, provider.put_void());
+        if (created != 0 || !provider) {
             warn(L"provider " + name + L" cannot be created (" + Hex(created) + L")");
             lastFailure = created;
             continue;
         }
-        auto* provider = static_cast<zel::IZelServiceProvider*>(object);
         const HRESULT initialised = provider->Initialize();
         if (initialised != 0) warn(L"provider " + name + L" failed to initialise (" + Hex(initialised) + L")");
         running_.push_back(provider);
@@ -49,7 +48,7 @@ void RunningProviders::StopAll() {
     for (auto it = running_.rbegin(); it != running_.rend(); ++it) {
         (*it)->Stop();
         (*it)->Uninitialize();
-        (*it)->Release();
+        it->reset();
     }
     running_.clear();
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/com_ref.h"
 #include "ipc/service_provider.h"
 #include "plugin_modules.h"
 
@@ -25,7 +26,7 @@ private:
     // release, last started first.
     void StopAll();
 
-    std::vector<zel::IZelServiceProvider*> running_;
+    std::vector<zel::ComRef<zel::IZelServiceProvider>> running_;
 };
 
 }  // namespace zelhost

@@ -210,7 +210,7 @@ TEST_F(ThreatRecordsTest, CloudContainerBatchRecordsItsInnerItems) {
     inner->process.ownName = L"x.exe";
     SetCloud(*inner, 3, 9, L"Cloud.V");
     SetFormat(*inner, Dov::kFormatSingle);
-    inner->format.linked = outer.get();
+    inner->format.linked = outer;
     Dov::IDovScanObject* batch[] = {outer.get(), inner.get()};
     EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
     EXPECT_EQ(ThreatCount(), 1u);
@@ -233,7 +233,7 @@ TEST_F(ThreatRecordsTest, CloudBatchWithANullFirstItemListsOnlyItsItems) {
     inner->process.ownName = L"x.exe";
     SetCloud(*inner, 3, 9, L"Cloud.V");
     SetFormat(*inner, Dov::kFormatSingle);
-    inner->format.linked = outer.get();
+    inner->format.linked = outer;
     Dov::IDovScanObject* batch[] = {nullptr, inner.get()};
     EXPECT_EQ(net_->OnNetDetectResults(batch, 2), 0);
 

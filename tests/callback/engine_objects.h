@@ -15,7 +15,7 @@ using engine_kit::FakeScanObject;
 using FakeRef = ComRef<FakeScanObject>;
 
 inline FakeRef MakeObject(DWORD kind, const std::wstring& name) {
-    return FakeRef(FakeScanObject::Make(kind, name).Detach());
+    return FakeScanObject::Make(kind, name);
 }
 
 inline void SetProcess(FakeScanObject& o, DWORD actionBits, DWORD planned, const std::wstring& path) {

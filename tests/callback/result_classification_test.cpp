@@ -272,7 +272,7 @@ TEST(CloudBatch, AContainerBatchStartsWithAnItemWithoutLinkedObject) {
     FakeRef outer = MakeObject(Dov::kObjectKindFile, L"c:\\b.zip");
     FakeRef inner = MakeObject(Dov::kObjectKindMember, L"c:\\b.zip\\<x.exe>");
     SetFormat(*inner, Dov::kFormatSingle);
-    inner->format.linked = outer.get();
+    inner->format.linked = outer;
     Dov::IDovScanObject* container[] = {outer.get(), inner.get()};
     Dov::IDovScanObject* nullFirst[] = {nullptr, inner.get()};
     Dov::IDovScanObject* bothInner[] = {inner.get(), inner.get()};

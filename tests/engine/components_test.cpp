@@ -21,9 +21,9 @@ protected:
         CoTaskMemFree(value);
         return text;
     }
-    ComPtr<Dov::IDovItemList> NewList(const CLSID& clsid, const IID& iid) {
-        ComPtr<Dov::IDovItemList> list;
-        EXPECT_EQ(engine_.CreateObject(clsid, iid, reinterpret_cast<void**>(list.GetAddressOf())), S_OK);
+    ComRef<Dov::IDovItemList> NewList(const CLSID& clsid, const IID& iid) {
+        ComRef<Dov::IDovItemList> list;
+        EXPECT_EQ(engine_.CreateObject(clsid, iid, reinterpret_cast<void**>(list.put())), S_OK);
         return list;
     }
     static std::vector<std::wstring> Items(Dov::IDovItemList* list) {
@@ -62,11 +62,11 @@ TEST_F(ComponentsTest, StoredValuesOutliveThePlatformAndMemoryValuesDoNot) {
     ASSERT_EQ(engine_.Config()->SetValue(L"memory", L"2", 0), S_OK);
     EXPECT_EQ(Get(~0u, L"memory"), L"2");
 
-    ComPtr<Dov::IDovPlatform> second;
-    ASSERT_EQ(engine_.CreateObject(dov_classes::kPlatform, Dov::IID_IDovPlatform, reinterpret_cast<void**>(second.GetAddressOf())),
+    ComRef<Dov::IDovPlatform> second;
+    ASSERT_EQ(engine_.CreateObject(dov_classes::kPlatform, Dov::IID_IDovPlatform, reinterpret_cast<void**>(second.put())),
               S_OK);
-    ComPtr<Dov::IDovConfig> config;
-    ASSERT_EQ(second->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config.GetAddressOf())), S_OK);
+    ComRef<Dov::IDovConfig> config;
+    ASSERT_EQ(second->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config.put())), S_OK);
     wchar_t* value = nullptr;
     ASSERT_EQ(config->GetValue(L"stored", &value), S_OK);
     EXPECT_STREQ(value, L"1");
@@ -102,7 +102,7 @@ TEST_F(ComponentsTest, ConcurrentWritersLoseNothing) {
 }
 
 TEST_F(ComponentsTest, TrustedListsAreStoredWholeAndEnumeratedInOrder) {
-    ComPtr<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
+    ComRef<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
     ASSERT_EQ(extensions->Add(L"log"), S_OK);
     ASSERT_EQ(extensions->Add(L"*.TMP"), S_OK);
     EXPECT_EQ(extensions->Add(L"two\nlines"), E_INVALIDARG);
@@ -110,21 +110,21 @@ TEST_F(ComponentsTest, TrustedListsAreStoredWholeAndEnumeratedInOrder) {
     ASSERT_EQ(extensions->Save(), S_OK);
 
     // A new object sees what was saved; the other list is separate.
-    ComPtr<Dov::IDovItemList> again = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
-    EXPECT_TRUE(Items(again.Get()).empty());  // nothing until Load
+    ComRef<Dov::IDovItemList> again = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
+    EXPECT_TRUE(Items(again.get()).empty());  // nothing until Load
     ASSERT_EQ(again->Load(), S_OK);
-    EXPECT_EQ(Items(again.Get()), (std::vector<std::wstring>{L"log", L"*.TMP"}));
-    ComPtr<Dov::IDovItemList> paths;
+    EXPECT_EQ(Items(again.get()), (std::vector<std::wstring>{L"log", L"*.TMP"}));
+    ComRef<Dov::IDovItemList> paths;
     ASSERT_EQ(engine_.Platform()->CreateObject(Dov::kPathNameFilterProgId, Dov::IID_IDovPathNameFilter,
-                                               reinterpret_cast<void**>(paths.GetAddressOf())),
+                                               reinterpret_cast<void**>(paths.put())),
               S_OK);
     ASSERT_EQ(paths->Load(), S_OK);
-    EXPECT_TRUE(Items(paths.Get()).empty());
+    EXPECT_TRUE(Items(paths.get()).empty());
 
     ASSERT_EQ(again->ClearAll(), S_OK);
     ASSERT_EQ(again->Save(), S_OK);
     ASSERT_EQ(extensions->Load(), S_OK);
-    EXPECT_TRUE(Items(extensions.Get()).empty());
+    EXPECT_TRUE(Items(extensions.get()).empty());
 
     void* unknown = nullptr;
     EXPECT_EQ(engine_.Platform()->CreateObject("Dov.Nothing.1", IID_IUnknown, &unknown), static_cast<HRESULT>(0x80040154));
@@ -150,10 +150,10 @@ TEST_P(FilterTest, TheScanLeavesOutWhatTheFiltersName) {
     tree_.Write(L"scan\\skip\\inner.exe", "MZ");
     tree_.Write(L"scan\\skipped.exe", "MZ");
     for (const auto& [key, value] : c.values) ASSERT_EQ(engine_.Config()->SetValue(key, value, 1), S_OK);
-    ComPtr<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
+    ComRef<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
     for (const std::wstring& item : c.extensions) ASSERT_EQ(extensions->Add(item.c_str()), S_OK);
     ASSERT_EQ(extensions->Save(), S_OK);
-    ComPtr<Dov::IDovItemList> paths = NewList(dov_classes::kPathNameFilter, Dov::IID_IDovPathNameFilter);
+    ComRef<Dov::IDovItemList> paths = NewList(dov_classes::kPathNameFilter, Dov::IID_IDovPathNameFilter);
     for (const std::wstring& item : c.paths) ASSERT_EQ(paths->Add(tree_.Path(L"scan\\" + item).c_str()), S_OK);
     ASSERT_EQ(paths->Save(), S_OK);
 
@@ -197,7 +197,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(ComponentsTest, TaskOptionsWinOverManagerOptionsWhichWinOverTheConfiguration) {
     tree_.Write(L"scan\\a.log", "1");
     ASSERT_EQ(engine_.Config()->SetValue(Dov::kOptionExtensionFilter, L"0", 1), S_OK);
-    ComPtr<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
+    ComRef<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
     ASSERT_EQ(extensions->Add(L"log"), S_OK);
     ASSERT_EQ(extensions->Save(), S_OK);
     ASSERT_EQ(engine_.Tasks()->SetOption(Dov::kOptionExtensionFilter, L"1"), S_OK);
@@ -212,7 +212,7 @@ TEST_F(ComponentsTest, TaskOptionsWinOverManagerOptionsWhichWinOverTheConfigurat
 
 TEST_F(ComponentsTest, ARunningTaskNoticesAChangedFilter) {
     for (int i = 0; i < 20; ++i) tree_.Write(L"scan\\f" + std::to_wstring(1000 + i) + L".txt", "data");
-    ComPtr<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
+    ComRef<Dov::IDovItemList> extensions = NewList(dov_classes::kExtendFilter, Dov::IID_IDovExtendFilter);
     ASSERT_EQ(extensions->Add(L"txt"), S_OK);
     ASSERT_EQ(extensions->Save(), S_OK);
     // The filter is switched on while the second file is being scanned.

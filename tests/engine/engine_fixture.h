@@ -14,7 +14,6 @@
 
 namespace zel::test {
 
-using engine_kit::ComPtr;
 using engine_kit::EventType;
 using engine_kit::RecordedEvent;
 using engine_kit::RecordingCallback;
@@ -84,7 +83,7 @@ protected:
 
     engine_kit::TestTree tree_;
     engine_kit::LoadedEngine engine_;
-    ComPtr<RecordingCallback> recorder_ = RecordingCallback::Make();
+    ComRef<RecordingCallback> recorder_ = RecordingCallback::Make();
 };
 
 }  // namespace zel::test

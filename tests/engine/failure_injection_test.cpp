@@ -26,14 +26,14 @@ TEST_F(FailureInjectionTest, AnInjectedSlotAnswersItsCodeUntilRemoved) {
 TEST_F(FailureInjectionTest, ObjectAndRecordSlotsFailAsInjected) {
     const std::wstring file = tree_.Write(L"scan\\bad.com", dov_test::AntivirusTestString());
     const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
-    Dov::IDovScanObject* object = EndOf(events, file)->object.Get();
+    Dov::IDovScanObject* object = EndOf(events, file)->object.get();
     ASSERT_EQ(engine_.InjectFailure("ScanObject", 5, kInjected), S_OK);
     ASSERT_EQ(engine_.InjectFailure("ProcessInfo", 15, kInjected), S_OK);
     ASSERT_EQ(engine_.InjectFailure("Config", 8, kInjected), S_OK);
     const Dov::ScanObjectInfo* info = nullptr;
     EXPECT_EQ(object->GetInfo(&info), kInjected);
-    ComPtr<Dov::IDovProcessInfo> process;
-    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.GetAddressOf()), 0), S_OK);
+    ComRef<Dov::IDovProcessInfo> process;
+    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.put()), 0), S_OK);
     DWORD memberState = 0;
     EXPECT_EQ(process->GetMemberState(&memberState), kInjected);
     wchar_t* value = nullptr;
@@ -57,8 +57,8 @@ TEST(FailureInjectionFromEnvironment, FailuresNamedBeforeLoadingApply) {
     void* component = nullptr;
     EXPECT_EQ(engine.Platform()->GetComponent(Dov::IID_IDovUpdateControl, &component), E_FAIL);
     ASSERT_EQ(engine.InjectFailure("Platform", 9, 0), S_OK);
-    ComPtr<Dov::IDovUpdateControl> update;
-    ASSERT_EQ(engine.Platform()->GetComponent(Dov::IID_IDovUpdateControl, reinterpret_cast<void**>(update.GetAddressOf())),
+    ComRef<Dov::IDovUpdateControl> update;
+    ASSERT_EQ(engine.Platform()->GetComponent(Dov::IID_IDovUpdateControl, reinterpret_cast<void**>(update.put())),
               S_OK);
     EXPECT_EQ(update->Notify(Dov::kUpdateBegins), E_FAIL);  // no code given: E_FAIL
 }

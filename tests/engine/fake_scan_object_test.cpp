@@ -7,7 +7,6 @@
 namespace zel::test {
 namespace {
 
-using engine_kit::ComPtr;
 using engine_kit::FakeScanObject;
 
 TEST(FakeScanObject, AnswersItsWordsRecordsAndViewLikeAnEngineObject) {
@@ -25,16 +24,16 @@ TEST(FakeScanObject, AnswersItsWordsRecordsAndViewLikeAnEngineObject) {
     EXPECT_STREQ(info->name, L"C:\\a.zip\\<x.txt>");
 
     // Slot numbers as another module calls them.
-    EXPECT_EQ(CallSlot(object.Get(), 13, DWORD{0xFFFF}), S_OK);
+    EXPECT_EQ(CallSlot(object.get(), 13, DWORD{0xFFFF}), S_OK);
     EXPECT_EQ(info->allowedActions, 0xFFFFu);
-    EXPECT_EQ(CallSlot(object.Get(), 6, DWORD{Dov::kObjectKindFile}, DWORD{0}, L"C:\\a.zip"), S_OK);
+    EXPECT_EQ(CallSlot(object.get(), 6, DWORD{Dov::kObjectKindFile}, DWORD{0}, L"C:\\a.zip"), S_OK);
     EXPECT_EQ(info->kind, Dov::kObjectKindFile);
     EXPECT_STREQ(info->name, L"C:\\a.zip");
     ASSERT_EQ(object->setterCalls.size(), 2u);
     EXPECT_EQ(object->setterCalls[0].slot, 13);
 
-    ComPtr<Dov::IDovProcessInfo> process;
-    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.GetAddressOf()), 0), S_OK);
+    ComRef<Dov::IDovProcessInfo> process;
+    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.put()), 0), S_OK);
     ASSERT_TRUE(process);
     BOOL inside = FALSE;
     EXPECT_EQ(process->IsMemberOf(L"c:\\a.zip", &inside), S_OK);
@@ -46,13 +45,13 @@ TEST(FakeScanObject, AnswersItsWordsRecordsAndViewLikeAnEngineObject) {
     CoTaskMemFree(name);
 
     // A record that is not present: no holder, and no failure.
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(none.GetAddressOf()), 0), S_OK);
+    ComRef<IUnknown> none;
+    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(none.put()), 0), S_OK);
     EXPECT_FALSE(none);
 
     // Holders share the object's count: the object lives while a holder is held.
     const LONG before = object->References();
-    ComPtr<Dov::IDovProcessInfo> second = process;
+    ComRef<Dov::IDovProcessInfo> second = process;
     EXPECT_EQ(object->References(), before + 1);
 }
 
@@ -66,13 +65,13 @@ TEST(FakeScanObject, FailsTheSlotsItIsToldTo) {
 
     const Dov::ScanObjectInfo* info = nullptr;
     EXPECT_EQ(object->GetInfo(&info), E_ACCESSDENIED);
-    ComPtr<Dov::IDovFileFormat> format;
-    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0), S_OK);
-    ComPtr<Dov::IDovScanObject> out;
-    EXPECT_EQ(format->GetLinkedObject(out.GetAddressOf()), E_OUTOFMEMORY);
+    ComRef<Dov::IDovFileFormat> format;
+    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.put()), 0), S_OK);
+    ComRef<Dov::IDovScanObject> out;
+    EXPECT_EQ(format->GetLinkedObject(out.put()), E_OUTOFMEMORY);
     object->format.FailSlot(13, 0);
-    ASSERT_EQ(format->GetLinkedObject(out.GetAddressOf()), S_OK);
-    EXPECT_EQ(out.Get(), static_cast<Dov::IDovScanObject*>(linked.Get()));
+    ASSERT_EQ(format->GetLinkedObject(out.put()), S_OK);
+    EXPECT_EQ(out.get(), static_cast<Dov::IDovScanObject*>(linked.get()));
 
     object->format.nullRecord = true;
     const Dov::FileFormatRecord* record = reinterpret_cast<const Dov::FileFormatRecord*>(1);
@@ -82,10 +81,10 @@ TEST(FakeScanObject, FailsTheSlotsItIsToldTo) {
     // A view of another object, as an engine may answer.
     auto other = FakeScanObject::Make(Dov::kObjectKindFile, L"C:\\view");
     object->view = other;
-    ComPtr<Dov::IDovScanTarget> view;
-    ASSERT_EQ(object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(view.GetAddressOf())), S_OK);
-    EXPECT_EQ(view.Get(), static_cast<Dov::IDovScanTarget*>(other.Get()));
-    EXPECT_EQ(object->GetView(IID_IUnknown, reinterpret_cast<void**>(view.GetAddressOf())), E_NOINTERFACE);
+    ComRef<Dov::IDovScanTarget> view;
+    ASSERT_EQ(object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(view.put())), S_OK);
+    EXPECT_EQ(view.get(), static_cast<Dov::IDovScanTarget*>(other.get()));
+    EXPECT_EQ(object->GetView(IID_IUnknown, reinterpret_cast<void**>(view.put())), E_NOINTERFACE);
 }
 
 }  // namespace

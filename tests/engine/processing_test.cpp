@@ -22,7 +22,7 @@ protected:
         for (const RecordedEvent& e : recorder_->Events()) {
             const bool fileEnd = e.type == EventType::End && e.kind == Dov::kObjectKindFile;
             if ((fileEnd || e.type == EventType::NetResults) && e.threatFlag != 0) {
-                EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, e.object.Get()), S_OK);
+                EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, e.object.get()), S_OK);
             }
         }
         scanned_ = recorder_->Count();
@@ -228,7 +228,7 @@ TEST_F(ProcessingTest, ARestartWithNothingQueuedFinishesAtOnce) {
 TEST_F(ProcessingTest, OnlyThreatsThisTaskReportedCanBeQueued) {
     Dov::DovTask* task = NewTask();
     auto foreign = engine_kit::FakeScanObject::Make(Dov::kObjectKindFile, L"C:\\x.exe");
-    EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, foreign.Get()), E_INVALIDARG);
+    EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, foreign.get()), E_INVALIDARG);
     EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, nullptr), E_POINTER);
 }
 

@@ -38,7 +38,7 @@ protected:
         Dov::DovTask* task = NewTask();
         EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, 1, file.c_str(), 0, 0), S_OK);
         RunToEnd(task);
-        EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, EndOf(recorder_->Events(), file)->object.Get()), S_OK);
+        EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, EndOf(recorder_->Events(), file)->object.get()), S_OK);
         for (const auto& [key, value] : options) EXPECT_EQ(engine_.Tasks()->SetTaskOption(task, key, value), S_OK);
         UniqueFileHandle inUse(CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
         EXPECT_TRUE(inUse);

@@ -60,32 +60,32 @@ TEST_F(ScanTaskTest, ThreatsCarryTheRecordsTheServiceReads) {
     const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
     const RecordedEvent* end = EndOf(events, eicar);
     ASSERT_NE(end, nullptr);
-    Dov::IDovScanObject* object = end->object.Get();
+    Dov::IDovScanObject* object = end->object.get();
 
     const Dov::ScanObjectInfo* info = nullptr;
     ASSERT_EQ(object->GetInfo(&info), S_OK);
     EXPECT_EQ(info->size, sizeof(void*) == 4 ? 72u : 88u);  // eighteen words; the two texts are pointers
     EXPECT_EQ(info->allowedActions & info->allowedActionsB, Dov::kAllowDelete);  // the test file is delete-only
 
-    ComPtr<Dov::IDovScanTarget> view;
-    ASSERT_EQ(object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(view.GetAddressOf())), S_OK);
-    EXPECT_EQ(static_cast<Dov::IDovScanObject*>(view.Get()), object);
+    ComRef<Dov::IDovScanTarget> view;
+    ASSERT_EQ(object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(view.put())), S_OK);
+    EXPECT_EQ(static_cast<Dov::IDovScanObject*>(view.get()), object);
 
-    ComPtr<Dov::IDovFileFormat> format;
-    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0), S_OK);
+    ComRef<Dov::IDovFileFormat> format;
+    ASSERT_EQ(object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.put()), 0), S_OK);
     ASSERT_TRUE(format);
     const Dov::FileFormatRecord* formatRecord = nullptr;
     ASSERT_EQ(format->GetInfo(&formatRecord), S_OK);
     EXPECT_EQ(formatRecord->formatClass & Dov::kFormatClassMask, Dov::kFormatSingle);
-    ComPtr<Dov::IDovScanObject> linked;
-    EXPECT_EQ(format->GetLinkedObject(linked.GetAddressOf()), S_OK);
+    ComRef<Dov::IDovScanObject> linked;
+    EXPECT_EQ(format->GetLinkedObject(linked.put()), S_OK);
     EXPECT_FALSE(linked);
 
     // No trust or cloud record on an ordinary local threat: a null holder, not a failure.
-    ComPtr<IUnknown> none;
-    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovTrustInfo, reinterpret_cast<void**>(none.GetAddressOf()), 0), S_OK);
+    ComRef<IUnknown> none;
+    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovTrustInfo, reinterpret_cast<void**>(none.put()), 0), S_OK);
     EXPECT_FALSE(none);
-    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(none.GetAddressOf()), 0), S_OK);
+    EXPECT_EQ(object->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(none.put()), 0), S_OK);
     EXPECT_FALSE(none);
 
     // The setter slots change the words the record shows.
@@ -123,8 +123,8 @@ TEST_F(ScanTaskTest, ArchiveMembersComeBetweenTheArchivesBeginAndEnd) {
     EXPECT_EQ(events[6].virusName, dov_test::kDeleteOnlyVirusName);
 
     // The member's process record answers for its container.
-    ComPtr<Dov::IDovProcessInfo> process;
-    ASSERT_EQ(events[4].object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.GetAddressOf()), 0),
+    ComRef<Dov::IDovProcessInfo> process;
+    ASSERT_EQ(events[4].object->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.put()), 0),
               S_OK);
     BOOL inside = FALSE;
     ASSERT_EQ(process->IsMemberOf(zip.c_str(), &inside), S_OK);
@@ -142,8 +142,8 @@ TEST_F(ScanTaskTest, ArchiveMembersComeBetweenTheArchivesBeginAndEnd) {
 
     // The archive is a container threat when a member is infected.
     EXPECT_EQ(events.back().threatFlag, 1u);
-    ComPtr<Dov::IDovFileFormat> format;
-    ASSERT_EQ(events.back().object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0),
+    ComRef<Dov::IDovFileFormat> format;
+    ASSERT_EQ(events.back().object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.put()), 0),
               S_OK);
     const Dov::FileFormatRecord* record = nullptr;
     ASSERT_EQ(format->GetInfo(&record), S_OK);
@@ -209,8 +209,8 @@ TEST_P(MarkerTest, EachMarkerGivesItsWordsAndRecords) {
     EXPECT_EQ(end->resultCode, c.resultCode);
     EXPECT_EQ(end->actionFlags, c.actionFlags);
 
-    ComPtr<Dov::IDovTrustInfo> trust;
-    ASSERT_EQ(end->object->QueryRecord(Dov::IID_IDovTrustInfo, reinterpret_cast<void**>(trust.GetAddressOf()), 0), S_OK);
+    ComRef<Dov::IDovTrustInfo> trust;
+    ASSERT_EQ(end->object->QueryRecord(Dov::IID_IDovTrustInfo, reinterpret_cast<void**>(trust.put()), 0), S_OK);
     EXPECT_EQ(static_cast<bool>(trust), c.trustVerdict != 0);
     if (trust) {
         const Dov::TrustInfoRecord* record = nullptr;
@@ -218,8 +218,8 @@ TEST_P(MarkerTest, EachMarkerGivesItsWordsAndRecords) {
         EXPECT_EQ(record->size, 20u);
         EXPECT_EQ(record->verdict, c.trustVerdict);
     }
-    ComPtr<Dov::IDovFileFormat> format;
-    ASSERT_EQ(end->object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0), S_OK);
+    ComRef<Dov::IDovFileFormat> format;
+    ASSERT_EQ(end->object->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.put()), 0), S_OK);
     EXPECT_EQ(static_cast<bool>(format), c.formatRecord);
 
     // The session-level error comes while the object is current, between its begin and end.
@@ -286,25 +286,25 @@ TEST_F(ScanTaskTest, ACloudBatchForAnArchiveListsItsBlackMembersLinkedToIt) {
     EXPECT_EQ(batch.cloudVerdict, Dov::kCloudBlack);
     // Item 0 has no linked object; the items inside it link to it.
     const auto linkedOf = [](Dov::IDovScanObject* item) {
-        ComPtr<Dov::IDovFileFormat> format;
-        ComPtr<Dov::IDovScanObject> linked;
-        EXPECT_EQ(item->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.GetAddressOf()), 0), S_OK);
+        ComRef<Dov::IDovFileFormat> format;
+        ComRef<Dov::IDovScanObject> linked;
+        EXPECT_EQ(item->QueryRecord(Dov::IID_IDovFileFormat, reinterpret_cast<void**>(format.put()), 0), S_OK);
         if (format) {
-            EXPECT_EQ(format->GetLinkedObject(linked.GetAddressOf()), S_OK);
+            EXPECT_EQ(format->GetLinkedObject(linked.put()), S_OK);
         }
         return linked;
     };
     ASSERT_EQ(batch.items.size(), 3u);
-    EXPECT_FALSE(linkedOf(batch.items[0].Get()));
+    EXPECT_FALSE(linkedOf(batch.items[0].get()));
     const wchar_t* const ownNames[] = {L"a.exe", L"b.exe"};
     for (size_t i = 1; i < 3; ++i) {
-        Dov::IDovScanObject* item = batch.items[i].Get();
-        EXPECT_EQ(linkedOf(item).Get(), batch.items[0].Get());
+        Dov::IDovScanObject* item = batch.items[i].get();
+        EXPECT_EQ(linkedOf(item).get(), batch.items[0].get());
         const Dov::ScanObjectInfo* info = nullptr;
         ASSERT_EQ(item->GetInfo(&info), S_OK);
         EXPECT_EQ(info->threatFlag, 1u);
-        ComPtr<Dov::IDovProcessInfo> process;
-        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.GetAddressOf()), 0), S_OK);
+        ComRef<Dov::IDovProcessInfo> process;
+        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovProcessInfo, reinterpret_cast<void**>(process.put()), 0), S_OK);
         const Dov::ProcessInfoRecord* record = nullptr;
         ASSERT_EQ(process->GetInfo(&record), S_OK);
         EXPECT_EQ(std::wstring(record->path), zip + L"\\<" + ownNames[i - 1] + L">");
@@ -312,8 +312,8 @@ TEST_F(ScanTaskTest, ACloudBatchForAnArchiveListsItsBlackMembersLinkedToIt) {
         ASSERT_EQ(process->GetOwnName(&ownName), S_OK);
         EXPECT_STREQ(ownName, ownNames[i - 1]);
         CoTaskMemFree(ownName);
-        ComPtr<Dov::IDovCloudVerdict> cloud;
-        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(cloud.GetAddressOf()), 0), S_OK);
+        ComRef<Dov::IDovCloudVerdict> cloud;
+        ASSERT_EQ(item->QueryRecord(Dov::IID_IDovCloudVerdict, reinterpret_cast<void**>(cloud.put()), 0), S_OK);
         const Dov::CloudVerdictRecord* verdict = nullptr;
         ASSERT_EQ(cloud->GetInfo(&verdict), S_OK);
         EXPECT_EQ(verdict->verdict, Dov::kCloudBlack);
@@ -356,9 +356,9 @@ TEST_F(ScanTaskTest, UnderWineTheDriveOfTheWholeUnixTreeIsNoDisk) {
     // Every other fixed drive is trusted whole; what is left to walk is a drive that
     // should not be walked.
     ASSERT_EQ(engine_.Config()->SetValue(Dov::kOptionPathFilter, L"1", 1), S_OK);
-    ComPtr<Dov::IDovItemList> paths;
+    ComRef<Dov::IDovItemList> paths;
     ASSERT_EQ(engine_.Platform()->CreateObject(Dov::kPathNameFilterProgId, Dov::IID_IDovPathNameFilter,
-                                               reinterpret_cast<void**>(paths.GetAddressOf())),
+                                               reinterpret_cast<void**>(paths.put())),
               S_OK);
     wchar_t drives[256] = {};
     GetLogicalDriveStringsW(255, drives);
@@ -373,7 +373,7 @@ TEST_F(ScanTaskTest, UnderWineTheDriveOfTheWholeUnixTreeIsNoDisk) {
     ASSERT_EQ(paths->Save(), S_OK);
     Dov::DovTask* task = NewTask();
     ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetAllDrives, 0, L"", 0, 0), S_OK);
-    EXPECT_TRUE(FirstNames(engine_, *recorder_.Get(), task).empty());
+    EXPECT_TRUE(FirstNames(engine_, *recorder_.get(), task).empty());
 }
 
 TEST_F(ScanTaskTest, SystemFolderTargetWalksTheSystemFolder) {
@@ -381,7 +381,7 @@ TEST_F(ScanTaskTest, SystemFolderTargetWalksTheSystemFolder) {
     const UINT length = GetSystemDirectoryW(system, MAX_PATH);
     Dov::DovTask* task = NewTask();
     ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetSystemFolder, 0, nullptr, 0, 0), S_OK);
-    const std::vector<std::wstring> names = FirstNames(engine_, *recorder_.Get(), task);
+    const std::vector<std::wstring> names = FirstNames(engine_, *recorder_.get(), task);
     ASSERT_EQ(names.size(), 1u);
     EXPECT_EQ(CompareStringOrdinal(names[0].c_str(), static_cast<int>(length), system, static_cast<int>(length), TRUE),
               CSTR_EQUAL);

@@ -202,8 +202,8 @@ TEST_F(TaskLifecycleTest, TheTaskScansWithItsOwnCopyOfTheCallersToken) {
 }
 
 TEST_F(TaskLifecycleTest, NoTaskIsCreatedDuringAnUpdate) {
-    ComPtr<Dov::IDovUpdateControl> update;
-    ASSERT_EQ(engine_.Platform()->GetComponent(Dov::IID_IDovUpdateControl, reinterpret_cast<void**>(update.GetAddressOf())),
+    ComRef<Dov::IDovUpdateControl> update;
+    ASSERT_EQ(engine_.Platform()->GetComponent(Dov::IID_IDovUpdateControl, reinterpret_cast<void**>(update.put())),
               S_OK);
     ASSERT_EQ(update->Notify(Dov::kUpdateBegins), S_OK);
     Dov::EngineTaskParams params{};
@@ -220,7 +220,7 @@ TEST_F(TaskLifecycleTest, NoTaskIsCreatedDuringAnUpdate) {
 
 TEST_F(TaskLifecycleTest, TasksRunSideBySide) {
     for (int i = 0; i < 30; ++i) tree_.Write(L"scan\\f" + std::to_wstring(i) + L".com", dov_test::AntivirusTestString());
-    std::vector<ComPtr<RecordingCallback>> recorders;
+    std::vector<ComRef<RecordingCallback>> recorders;
     std::vector<Dov::DovTask*> tasks;
     for (int t = 0; t < 4; ++t) {
         recorders.push_back(RecordingCallback::Make());

@@ -90,7 +90,7 @@ HRESULT FakeFileFormat::GetInfo(const Dov::FileFormatRecord** out) {
 HRESULT FakeFileFormat::GetLinkedObject(Dov::IDovScanObject** out) {
     if (HRESULT code = For(13)) return code;
     if (out == nullptr) return E_POINTER;
-    *out = linked.Get();
+    *out = linked.get();
     if (*out != nullptr) (*out)->AddRef();
     return S_OK;
 }
@@ -121,7 +121,7 @@ HRESULT FakeScanObject::GetView(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
     *out = nullptr;
     if (iid != Dov::IID_IDovScanTarget) return E_NOINTERFACE;
-    Dov::IDovScanTarget* answer = view ? view.Get() : static_cast<Dov::IDovScanTarget*>(this);
+    Dov::IDovScanTarget* answer = view ? view.get() : static_cast<Dov::IDovScanTarget*>(this);
     answer->AddRef();
     *out = answer;
     return S_OK;

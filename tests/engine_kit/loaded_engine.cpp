@@ -21,19 +21,19 @@ LoadedEngine::LoadedEngine(const std::wstring& dllPath, const std::wstring& data
     SetEnvironmentVariableW(L"DOV_DATA_DIR", dataFolder.c_str());
     module_.reset(LoadLibraryW(dllPath.c_str()));
     if (!module_) return;
-    if (FAILED(CreateObject(dov_classes::kPlatform, Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform_.GetAddressOf()))) ||
+    if (FAILED(CreateObject(dov_classes::kPlatform, Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform_.put()))) ||
         FAILED(platform_->Init(0, 0, 0, 0)) ||
-        FAILED(platform_->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config_.GetAddressOf()))) ||
-        FAILED(platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks_.GetAddressOf())))) {
-        tasks_.Reset();
+        FAILED(platform_->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config_.put()))) ||
+        FAILED(platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks_.put())))) {
+        tasks_.reset();
     }
 }
 
 LoadedEngine::~LoadedEngine() {
     if (platform_) platform_->Uninit(0);
-    tasks_.Reset();
-    config_.Reset();
-    platform_.Reset();
+    tasks_.reset();
+    config_.reset();
+    platform_.reset();
 }
 
 HRESULT LoadedEngine::CreateObject(const CLSID& clsid, const IID& iid, void** object) const {

@@ -16,9 +16,9 @@ void RecordingCallback::Record(EventType type, Dov::IDovScanObject* object, HRES
     event.type = type;
     event.scanErrorCode = scanError;
     event.itemCount = count;
-    for (DWORD i = 0; items != nullptr && i < count; ++i) event.items.emplace_back(items[i]);
+    for (DWORD i = 0; items != nullptr && i < count; ++i) event.items.push_back(ComRef<Dov::IDovScanObject>::Share(items[i]));
     event.threadId = GetCurrentThreadId();
-    event.object = object;
+    event.object = ComRef<Dov::IDovScanObject>::Share(object);
     const Dov::ScanObjectInfo* info = nullptr;
     if (object != nullptr && SUCCEEDED(object->GetInfo(&info)) && info != nullptr) {
         event.kind = info->kind;

@@ -14,7 +14,7 @@ const IID kSomeOtherIid = {0xDEADBEEF, 0, 0, {0}};
 class ClassObjectTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dll_.Loaded()); }
-    const ZelsanspExports& X() const { return dll_.Exports(); }
+    const PluginExports& X() const { return dll_.Exports(); }
     LoadedDll dll_;
 };
 

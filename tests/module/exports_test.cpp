@@ -13,7 +13,7 @@ namespace {
 class ExportsTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dll_.Loaded()) << "cannot load the DLL"; }
-    const ZelsanspExports& X() const { return dll_.Exports(); }
+    const PluginExports& X() const { return dll_.Exports(); }
     LoadedDll dll_;
 };
 

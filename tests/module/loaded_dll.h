@@ -9,21 +9,10 @@
 #include <string>
 
 #include "base/module_path.h"
+#include "base/plugin_exports.h"
 #include "base/win_handles.h"
-#include "module/class_registry.h"
 
 namespace zel {
-
-struct ZelsanspExports {
-    HRESULT(__stdcall* canUnloadNow)();
-    HRESULT(__stdcall* getClassObject)(const CLSID*, const IID*, void**);
-    HRESULT(__stdcall* getClassCount)(uint32_t*);
-    HRESULT(__stdcall* getClassInfo)(ClassInfo*, int32_t);
-    HRESULT(__stdcall* registerProviders)();
-    HRESULT(__stdcall* unregisterProviders)();
-    HRESULT(__stdcall* getSPClsidCount)(uint32_t*);
-    HRESULT(__stdcall* getSPClsidInfo)(GUID*, uint32_t);
-};
 
 class LoadedDll {
 public:
@@ -46,7 +35,7 @@ public:
     bool Loaded() const { return static_cast<bool>(module_); }
     HMODULE Module() const { return module_.get(); }
     const std::wstring& Path() const { return path_; }
-    const ZelsanspExports& Exports() const { return exports_; }
+    const PluginExports& Exports() const { return exports_; }
     FARPROC ByName(const char* name) const { return GetProcAddress(module_.get(), name); }
 
 private:
@@ -58,7 +47,7 @@ private:
 
     std::wstring path_;
     UniqueModule module_;
-    ZelsanspExports exports_{};
+    PluginExports exports_{};
 };
 
 }  // namespace zel

@@ -29,7 +29,7 @@ protected:
         RegDeleteTreeW(HKEY_LOCAL_MACHINE, kProviderListKey);
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kProviderListKey);
     }
-    const ZelsanspExports& X() const { return dll_.Exports(); }
+    const PluginExports& X() const { return dll_.Exports(); }
     LoadedDll dll_;
 };
 

@@ -3,7 +3,7 @@
 namespace zel::test {
 
 ForwardingTaskManager::ForwardingTaskManager(Dov::IDovTaskManager* real)
-    : real_(real),
+    : real_(ComRef<Dov::IDovTaskManager>::Share(real)),
       waitEntered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
       waitReleased_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
@@ -69,7 +69,7 @@ HRESULT ForwardingTaskManager::SetToken(Dov::DovTask* task, const HANDLE* token,
 }
 
 ForwardingPlatform::ForwardingPlatform(Dov::IDovPlatform* real, ForwardingTaskManager* tasks)
-    : real_(real), tasks_(tasks) {}
+    : real_(ComRef<Dov::IDovPlatform>::Share(real)), tasks_(ComRef<ForwardingTaskManager>::Share(tasks)) {}
 
 void* ForwardingPlatform::FindInterface(REFIID iid) {
     if (iid == IID_IUnknown || iid == Dov::IID_IDovPlatform) return static_cast<Dov::IDovPlatform*>(this);

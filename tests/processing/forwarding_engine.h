@@ -14,8 +14,6 @@
 
 namespace zel::test {
 
-using engine_kit::ComPtr;
-
 class ForwardingTaskManager final : public engine_kit::KitObject<ForwardingTaskManager, Dov::IDovTaskManager> {
 public:
     explicit ForwardingTaskManager(Dov::IDovTaskManager* real);
@@ -50,7 +48,7 @@ public:
     long BoundedWaitsDone() const { return boundedWaitsDone_; }
 
 private:
-    ComPtr<Dov::IDovTaskManager> real_;
+    ComRef<Dov::IDovTaskManager> real_;
     std::atomic<bool> holdWaits_{false};
     std::atomic<DWORD> finishedState_{0};
     std::atomic<long> boundedWaitsDone_{0};
@@ -69,8 +67,8 @@ public:
     HRESULT STDMETHODCALLTYPE GetComponent(REFIID iid, void** component) override;
 
 private:
-    ComPtr<Dov::IDovPlatform> real_;
-    ComPtr<ForwardingTaskManager> tasks_;
+    ComRef<Dov::IDovPlatform> real_;
+    ComRef<ForwardingTaskManager> tasks_;
 };
 
 }  // namespace zel::test

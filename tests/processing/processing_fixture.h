@@ -34,8 +34,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(engine_.Ready());
         tasks_ = ForwardingTaskManager::Make(engine_.Tasks());
-        platform_ = ForwardingPlatform::Make(engine_.Platform(), tasks_.Get());
-        ASSERT_EQ(manager_.InitOnPlatform(platform_.Get()), 0);
+        platform_ = ForwardingPlatform::Make(engine_.Platform(), tasks_.get());
+        ASSERT_EQ(manager_.InitOnPlatform(platform_.get()), 0);
         ScanEventLog::Instance().Close();
         logPath_ = tree_.Path(L"events.evl");
         ASSERT_EQ(ScanEventLog::Instance().OpenFile(logPath_), 0);
@@ -113,8 +113,8 @@ protected:
 
     engine_kit::TestTree tree_;
     engine_kit::LoadedEngine engine_;
-    ComPtr<ForwardingTaskManager> tasks_;
-    ComPtr<ForwardingPlatform> platform_;
+    ComRef<ForwardingTaskManager> tasks_;
+    ComRef<ForwardingPlatform> platform_;
     ScanSessionManager manager_{ClientKeyTable{}};
     std::wstring logPath_;
 };

@@ -97,7 +97,7 @@ HRESULT RecordingTaskManager::CreateTask(Dov::DovTask** task, DWORD, const Dov::
 HRESULT RecordingTaskManager::CloseTask(Dov::DovTask* task) {
     const HRESULT answer = Record(CallOf(kCloseTaskSlot, task));
     if (FAILED(answer)) return answer;
-    std::vector<ComPtr<IUnknown>> released;
+    std::vector<ComRef<IUnknown>> released;
     std::lock_guard<std::mutex> hold(lock_);
     open_.erase(task);
     released.swap(callbacks_[task]);
@@ -146,8 +146,8 @@ HRESULT RecordingTaskManager::SetCallbacks(Dov::DovTask* task, Dov::IDovScanCall
     const HRESULT answer = Record(CallOf(kSetCallbacksSlot, task));
     if (FAILED(answer)) return answer;
     std::lock_guard<std::mutex> hold(lock_);
-    callbacks_[task].emplace_back(scan);
-    callbacks_[task].emplace_back(netDetect);
+    callbacks_[task].push_back(ComRef<IUnknown>::Share(scan));
+    callbacks_[task].push_back(ComRef<IUnknown>::Share(netDetect));
     return S_OK;
 }
 

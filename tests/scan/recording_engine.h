@@ -16,8 +16,6 @@
 
 namespace zel::test {
 
-using engine_kit::ComPtr;
-
 struct EngineCall {
     int slot = 0;
     Dov::DovTask* task = nullptr;
@@ -68,7 +66,7 @@ private:
     std::function<void(const EngineCall&)> hook_;
     std::vector<EngineCall> calls_;
     std::set<Dov::DovTask*> open_;
-    std::map<Dov::DovTask*, std::vector<ComPtr<IUnknown>>> callbacks_;
+    std::map<Dov::DovTask*, std::vector<ComRef<IUnknown>>> callbacks_;
     uintptr_t next_ = 0x100;
     volatile DWORD state_ = Dov::kTaskCreated;
 };
@@ -82,7 +80,7 @@ public:
     // Only the task manager: every other component is missing.
     HRESULT STDMETHODCALLTYPE GetComponent(REFIID iid, void** component) override;
 
-    ComPtr<RecordingTaskManager> tasks = RecordingTaskManager::Make();
+    ComRef<RecordingTaskManager> tasks = RecordingTaskManager::Make();
 };
 
 // Slot numbers of IDovTaskManager.

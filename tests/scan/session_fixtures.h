@@ -149,14 +149,14 @@ protected:
 // The manager on the recording engine.
 class RecordedSessionTest : public SessionTestBase {
 protected:
-    void SetUp() override { ASSERT_EQ(manager_.InitOnPlatform(platform_.Get()), 0); }
+    void SetUp() override { ASSERT_EQ(manager_.InitOnPlatform(platform_.get()), 0); }
     void TearDown() override {
         EndManager();
         EXPECT_EQ(Tasks().OpenTasks(), 0u);
     }
-    RecordingTaskManager& Tasks() { return *platform_->tasks.Get(); }
+    RecordingTaskManager& Tasks() { return *platform_->tasks.get(); }
 
-    ComPtr<RecordingPlatform> platform_ = RecordingPlatform::Make();
+    ComRef<RecordingPlatform> platform_ = RecordingPlatform::Make();
 };
 
 }  // namespace zel::test

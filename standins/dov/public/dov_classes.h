@@ -13,14 +13,4 @@ inline constexpr CLSID kExtendFilter = {0xC6D1DE4B, 0x0F7C, 0x43E1, {0x95, 0x19,
 // {17F9B1A0-510B-48F3-BB59-1D0FB1CC83B8} "Dov.DovPathNameFilter.1"
 inline constexpr CLSID kPathNameFilter = {0x17F9B1A0, 0x510B, 0x48F3, {0xBB, 0x59, 0x1D, 0x0F, 0xB1, 0xCC, 0x83, 0xB8}};
 
-#pragma pack(push, 1)
-// One record of QorDllGetClassInfo: 24 bytes.
-struct ClassInfo {
-    CLSID clsid;
-    const char* name;
-    DWORD reserved;
-};
-#pragma pack(pop)
-static_assert(sizeof(ClassInfo) == (sizeof(void*) == 4 ? 24 : 28), "class information records: 24 bytes in the 32-bit build");
-
 }  // namespace dov_classes

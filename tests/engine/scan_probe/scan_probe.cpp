@@ -14,7 +14,7 @@
 
 namespace {
 
-using zel::engine_kit::ComPtr;
+using zel::ComRef;
 using zel::engine_kit::EventType;
 
 int Fail(const char* step, HRESULT code) {
@@ -45,16 +45,16 @@ int wmain(int argc, wchar_t** argv) {
         CLSID clsid;
         HRESULT hr = fromProgId(Dov::kPlatformProgId, &clsid);
         if (FAILED(hr)) return Fail("QorCoCLSIDFromProgID", hr);
-        ComPtr<Dov::IDovPlatform> platform;
-        hr = create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.GetAddressOf()));
+        ComRef<Dov::IDovPlatform> platform;
+        hr = create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()));
         if (FAILED(hr)) return Fail("QorCoCreateInstance", hr);
         if (FAILED(hr = platform->Init(0, 0, 0, 0))) return Fail("Init", hr);
-        ComPtr<Dov::IDovTaskManager> tasks;
-        ComPtr<Dov::IDovConfig> config;
-        if (FAILED(hr = platform->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.GetAddressOf())))) {
+        ComRef<Dov::IDovTaskManager> tasks;
+        ComRef<Dov::IDovConfig> config;
+        if (FAILED(hr = platform->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put())))) {
             return Fail("task manager", hr);
         }
-        if (FAILED(hr = platform->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config.GetAddressOf())))) {
+        if (FAILED(hr = platform->GetComponent(Dov::IID_IDovConfig, reinterpret_cast<void**>(config.put())))) {
             return Fail("configuration", hr);
         }
 

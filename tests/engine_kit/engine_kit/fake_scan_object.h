@@ -40,9 +40,9 @@ private:
 };
 
 template <class Interface>
-class FakeHolder : public dov_objects::OwnedView<Interface, FakeScanObject>, public SlotFailures {
+class FakeHolder : public OwnedView<Interface, FakeScanObject>, public SlotFailures {
 public:
-    using dov_objects::OwnedView<Interface, FakeScanObject>::OwnedView;
+    using OwnedView<Interface, FakeScanObject>::OwnedView;
     bool present = false;  // QueryRecord hands this holder out only when present
 };
 
@@ -93,7 +93,7 @@ public:
     HRESULT STDMETHODCALLTYPE GetLinkedObject(Dov::IDovScanObject** linked) override;
     Dov::FileFormatRecord record{};
     bool nullRecord = false;
-    ComPtr<Dov::IDovScanObject> linked;  // what slot 13 answers (null: none)
+    ComRef<Dov::IDovScanObject> linked;  // what slot 13 answers (null: none)
 };
 
 class FakeScanObject final : public KitObject<FakeScanObject, Dov::IDovScanTarget>, public SlotFailures {
@@ -127,7 +127,7 @@ public:
     FakeTrustInfo trust;
     FakeCloudVerdict cloud;
     FakeFileFormat format;
-    ComPtr<Dov::IDovScanTarget> view;  // what slot 3 answers; null: this object
+    ComRef<Dov::IDovScanTarget> view;  // what slot 3 answers; null: this object
     std::vector<SetterCall> setterCalls;
 
     const wchar_t* Keep(const std::wstring& text);

@@ -1,14 +1,12 @@
-// Reference counting for the kit's in-process fakes (the engine's own, without a module
-// count).
+// The kit's in-process fakes count in the library's reference-counting root, tied to no
+// module count: a test's live-object checks see only the objects of the code under test.
 #pragma once
 
-#include "dov_ref_counted.h"
+#include "base/qor_com_root.h"
 
 namespace zel::engine_kit {
 
-using dov_objects::ComPtr;
-
 template <class Derived, class... Interfaces>
-using KitObject = dov_objects::RefCounted<dov_objects::NoCount, Derived, Interfaces...>;
+using KitObject = BasicComObject<UncountedRefCnt, Derived, Interfaces...>;
 
 }  // namespace zel::engine_kit

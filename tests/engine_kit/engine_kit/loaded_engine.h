@@ -20,18 +20,18 @@ public:
 
     bool Ready() const { return tasks_ != nullptr; }
     HMODULE Module() const { return module_.get(); }
-    Dov::IDovPlatform* Platform() const { return platform_.Get(); }
-    Dov::IDovTaskManager* Tasks() const { return tasks_.Get(); }
-    Dov::IDovConfig* Config() const { return config_.Get(); }
+    Dov::IDovPlatform* Platform() const { return platform_.get(); }
+    Dov::IDovTaskManager* Tasks() const { return tasks_.get(); }
+    Dov::IDovConfig* Config() const { return config_.get(); }
     HRESULT CreateObject(const CLSID& clsid, const IID& iid, void** object) const;
     // Fails the slot of the component with the code (0 removes the failure).
     HRESULT InjectFailure(const char* component, DWORD slot, HRESULT code) const;
 
 private:
     UniqueModule module_;
-    ComPtr<Dov::IDovPlatform> platform_;
-    ComPtr<Dov::IDovTaskManager> tasks_;
-    ComPtr<Dov::IDovConfig> config_;
+    ComRef<Dov::IDovPlatform> platform_;
+    ComRef<Dov::IDovTaskManager> tasks_;
+    ComRef<Dov::IDovConfig> config_;
 };
 
 // The path of a file relative to the running test executable's folder.

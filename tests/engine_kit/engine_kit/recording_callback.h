@@ -18,7 +18,7 @@ enum class EventType { Begin, End, ScanError, CheckError, RecheckError, NetResul
 
 struct RecordedEvent {
     EventType type = EventType::Begin;
-    ComPtr<Dov::IDovScanObject> object;  // item 0 for NetResults; null for ScanError
+    ComRef<Dov::IDovScanObject> object;  // item 0 for NetResults; null for ScanError
     DWORD kind = 0;
     std::wstring name;
     DWORD threatFlag = 0;
@@ -30,7 +30,7 @@ struct RecordedEvent {
     std::wstring processPath;
     HRESULT scanErrorCode = 0;    // ScanError
     DWORD itemCount = 0;          // NetResults
-    std::vector<ComPtr<Dov::IDovScanObject>> items;  // NetResults: every item of the batch
+    std::vector<ComRef<Dov::IDovScanObject>> items;  // NetResults: every item of the batch
     DWORD cloudVerdict = 0;       // NetResults: item 0's cloud record
     DWORD cloudStatus = 0;
     DWORD threadId = 0;

@@ -5,6 +5,7 @@
 
 #include "base/qor_com_root.h"
 #include "module/class_registry.h"
+#include "base/qor_com_root.h"
 
 namespace {
 

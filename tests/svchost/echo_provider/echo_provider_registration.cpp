@@ -14,6 +14,7 @@
 #include "ipc/method_table.h"
 #include "ipc/service_provider.h"
 #include "module/class_registry.h"
+#include "base/qor_com_root.h"
 #include "module/service_provider_registry.h"
 
 namespace zel {
