@@ -63,7 +63,7 @@ ULONG ZelScanCallbackEx::AddRef() { return RootAddRef(); }
 ULONG ZelScanCallbackEx::Release() { return RootRelease(); }
 
 uint32_t ZelScanCallbackEx::ClassificationFlags() const {
-    return (autoClean_ ? kClassifyAutoClean : 0) | (classificationOption_ ? kClassifyOption : 0);
+    return (autoClean_ ? kClassifyAutoClean : 0) | (classificationOption_ != 0 ? kClassifyOption : 0);
 }
 
 HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD) {
@@ -111,8 +111,8 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
 
         if (info->kind == Dov::kObjectKindFile) {
             CriticalSectionLock hold(mainLock_);
-            ++filesBegun_;
-            if (static_cast<uint32_t>(scanType_) == kFullDiskScanType) TrackDriveOfFile(info->name);
+            ++counters_.filesBegun;
+            if (progress_.FullDisk()) TrackDriveOfFile(info->name);
             currentFile_ = EngineRef::Share(view.get());
             currentObject_ = EngineRef::Share(view.get());
             return hr;
@@ -137,16 +137,7 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
 // Full-disk scans: the drive of each file begun is being scanned, the one before is done.
 void ZelScanCallbackEx::TrackDriveOfFile(const wchar_t* name) {
     AddScannedBytes(name);
-    const wchar_t letter = GetDriveLetter(name);
-    if (currentDriveLetter_ == 0) {
-        currentDriveLetter_ = letter;
-        SetDriveState(letter, kDriveScanning);
-    }
-    if (currentDriveLetter_ != 0 && currentDriveLetter_ != letter) {
-        SetDriveState(currentDriveLetter_, kDriveDone);
-        currentDriveLetter_ = letter;
-        SetDriveState(letter, kDriveScanning);
-    }
+    drives_.EnterDrive(GetDriveLetter(name));
 }
 
 HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {

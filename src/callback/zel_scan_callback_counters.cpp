@@ -15,12 +15,12 @@ constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
 
 uint32_t ZelScanCallbackEx::FilesScanned() {
     CriticalSectionLock hold(mainLock_);
-    return filesScanned_;
+    return counters_.filesScanned;
 }
 
 uint32_t ZelScanCallbackEx::ThreatsFound() {
     CriticalSectionLock hold(mainLock_);
-    return threatsFound_;
+    return counters_.threatsFound;
 }
 
 void ZelScanCallbackEx::ClassifyAndCount(Dov::IDovScanObject* object, bool final) {
@@ -29,14 +29,8 @@ void ZelScanCallbackEx::ClassifyAndCount(Dov::IDovScanObject* object, bool final
 }
 
 void ZelScanCallbackEx::CountProcessResult(uint32_t status) {
-    const ProcessResultCounts adds = CountsOfStatus(status);
     CriticalSectionLock hold(mainLock_);
-    processedCount_ += adds.processedCount;
-    processed_ += adds.processed;
-    undisposed_ += adds.undisposed;
-    unsuccessed_ += adds.unsuccessed;
-    rebootClean_ += adds.rebootClean;
-    rebootDelete_ += adds.rebootDelete;
+    counters_.CountStatus(status);
 }
 
 void ZelScanCallbackEx::CountCloudResult(Dov::IDovScanObject* object) {
@@ -52,29 +46,29 @@ HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const D
     HRESULT hr = QueryFileFormat(object, format);
     CriticalSectionLock hold(mainLock_);
     if (FAILED(hr)) {
-        archiveMemberCount_ = 0;
+        counters_.archiveMembers = 0;
         return hr;
     }
     if (!format) {
-        ++filesScanned_;
-        archiveMemberCount_ = 0;
+        ++counters_.filesScanned;
+        counters_.archiveMembers = 0;
         return 0;
     }
     const Dov::FileFormatRecord* record = nullptr;
     hr = ReadFormatRecord(format.get(), &record);
     if (FAILED(hr)) {
-        archiveMemberCount_ = 0;
+        counters_.archiveMembers = 0;
         return hr;
     }
     if (record && IsContainerFormat(*record)) {
         // The container itself is not a file; its members are.
-        const uint32_t collected = static_cast<uint32_t>(memberRecords_.size());
-        if (archiveMemberCount_ < collected) archiveMemberCount_ = collected;
-        filesScanned_ += archiveMemberCount_;
+        const uint32_t collected = static_cast<uint32_t>(book_.MemberRecords().size());
+        if (counters_.archiveMembers < collected) counters_.archiveMembers = collected;
+        counters_.filesScanned += counters_.archiveMembers;
     } else {
-        ++filesScanned_;
+        ++counters_.filesScanned;
     }
-    archiveMemberCount_ = 0;
+    counters_.archiveMembers = 0;
     return 0;
 }
 
@@ -100,7 +94,7 @@ HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const
     if (FAILED(hr)) return hr;
     if (state == Dov::kMemberStateArchive || state == Dov::kMemberStateNested) {
         CriticalSectionLock hold(mainLock_);
-        ++archiveMemberCount_;
+        ++counters_.archiveMembers;
     }
     return 0;
 }
@@ -109,7 +103,7 @@ void ZelScanCallbackEx::AddScannedBytes(const wchar_t* name) {
     if (name == nullptr) return;
     const uint64_t size = GetFileSizeOnDisk(name);
     CriticalSectionLock hold(mainLock_);
-    bytesScanned_ += size;
+    counters_.bytesScanned += size;
 }
 
 }  // namespace zel

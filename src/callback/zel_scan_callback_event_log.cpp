@@ -35,10 +35,9 @@ void ZelScanCallbackEx::LogProcessResult(const Dov::ScanObjectInfo& info, Dov::I
     std::wstring virus = info.virusName ? info.virusName : L"";
     {
         CriticalSectionLock hold(mainLock_);
-        const auto override = logOverrides_.find(object);
-        if (override != logOverrides_.end()) {
-            if (!override->second.first.empty()) path = override->second.first;
-            if (!override->second.second.empty()) virus = override->second.second;
+        if (const ThreatBook::PathAndVirus* override = book_.OverrideOf(object)) {
+            if (!override->first.empty()) path = override->first;
+            if (!override->second.empty()) virus = override->second;
         }
     }
     Write(path, VirusOrDefault(virus), LoadProcessStatusText(status), PhaseText());

@@ -34,8 +34,8 @@ void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* 
     CriticalSectionLock hold(mainLock_);
     for (size_t position = 0; position < indices.size(); ++position) {
         const uint32_t index = indices[position];
-        if (index >= threats_.size()) continue;
-        const Dov::ScanObjectInfo* info = ReadObjectInfo(threats_[index].get());
+        if (index >= book_.Count()) continue;
+        const Dov::ScanObjectInfo* info = ReadObjectInfo(book_.At(index));
         if (info == nullptr) continue;
         std::string name;
         if (info->name && !ToRestoreListText(info->name, &name)) {
@@ -69,7 +69,7 @@ HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
             return 0;
         }
         CriticalSectionLock hold(mainLock_);
-        restored_.insert(listed.begin(), listed.end());
+        book_.MarkRestored(listed);
         return 0;
     });
 }

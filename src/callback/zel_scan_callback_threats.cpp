@@ -40,42 +40,37 @@ std::wstring TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
 
 uint32_t ZelScanCallbackEx::AppendThreat(Dov::IDovScanObject* object) {
     CriticalSectionLock hold(mainLock_);
-    threats_.push_back(EngineRef::Share(object));
-    return static_cast<uint32_t>(threats_.size() - 1);
+    return book_.Append(object);
 }
 
 HRESULT ZelScanCallbackEx::GetThreat(uint32_t index, Dov::IDovScanObject** threat) {
     if (threat == nullptr) return kNullPointer;
     CriticalSectionLock hold(mainLock_);
-    if (index >= threats_.size() || !threats_[index]) return kFailed;
-    *threat = EngineRef::Share(threats_[index].get()).release();
+    if (index >= book_.Count() || book_.At(index) == nullptr) return kFailed;
+    *threat = EngineRef::Share(book_.At(index)).release();
     return 0;
 }
 
 void ZelScanCallbackEx::ClearFileMembers() {
     CriticalSectionLock hold(mainLock_);
-    memberRecords_.clear();
-    memberPaths_.clear();
-    pendingStreams_.clear();
-    memberFlags_.clear();
+    book_.ClearFileMembers();
 }
 
 // The engine reports one member more than an incompletely listed container holds.
 void ZelScanCallbackEx::DropUnreportedLastMember(const Dov::FileFormatRecord& format) {
     CriticalSectionLock hold(mainLock_);
-    if (format.membersComplete != 0 || memberRecords_.size() <= 1) return;
-    memberRecords_.pop_back();
-    if (!memberFlags_.empty()) memberFlags_.pop_back();
+    if (format.membersComplete == 0) book_.DropLastMember();
 }
 
 // Streams that waited for a file or target end become threats of their own, with the
 // ending object's action words.
 void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles) {
     CriticalSectionLock hold(mainLock_);
-    const uint32_t count = static_cast<uint32_t>(pendingStreams_.size());
-    threatsFound_ += count;
-    if (countFiles) filesScanned_ += count;
-    for (const EngineRef& stream : pendingStreams_) {
+    const std::list<EngineRef> streams = book_.TakePending();
+    const uint32_t count = static_cast<uint32_t>(streams.size());
+    counters_.threatsFound += count;
+    if (countFiles) counters_.filesScanned += count;
+    for (const EngineRef& stream : streams) {
         const Dov::ScanObjectInfo* info = ReadObjectInfo(stream.get());
         if (info == nullptr) continue;
         stream->SetContextValue(from.contextValue);
@@ -86,7 +81,6 @@ void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool
         LogProcessResult(*info, stream.get());
         CountProcessResult(ClassifyScanResult(stream.get(), ClassificationFlags(), true));
     }
-    pendingStreams_.clear();
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
@@ -98,7 +92,7 @@ HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const 
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
-    if (info.threatFlag == 0 && pendingStreams_.empty()) return 0;
+    if (info.threatFlag == 0 && !book_.HasPending()) return 0;
     ComRef<Dov::IDovFileFormat> formatHolder;
     const Dov::FileFormatRecord* format = nullptr;
     HRESULT hr = ReadThreatFormat(object, formatHolder, &format);
@@ -109,7 +103,7 @@ HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, cons
     const EngineRef view(rawView);
     if (FAILED(hr)) return hr;
 
-    if (!pendingStreams_.empty()) {
+    if (book_.HasPending()) {
         ListPendingStreams(info, false);
         return 0;
     }
@@ -117,47 +111,51 @@ HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, cons
     const uint32_t index = AppendThreat(view.get());
 
     if (format && IsSingleObjectFormat(*format)) {
-        ++threatsFound_;
+        ++counters_.threatsFound;
         ClassifyAndCount(object, false);
-        std::pair<std::wstring, std::wstring> override;
-        for (const VirtualFileResultEx& member : memberRecords_) {
+        ThreatBook::PathAndVirus override;
+        for (const VirtualFileResultEx& member : book_.MemberRecords()) {
             if (member.ThreatName.empty()) continue;
             override = {member.FullPath, member.ThreatName};
             break;
         }
-        logOverrides_.emplace(view.get(), override);
+        book_.AddOverride(view.get(), override);
         LogProcessResult(info, view.get());
         return 0;
     }
     if (format && IsContainerFormat(*format)) {
         DropUnreportedLastMember(*format);
-        threatsFound_ += static_cast<uint32_t>(memberRecords_.size());
-        const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
-        auto flag = memberFlags_.begin();
-        for (VirtualFileResultEx& member : memberRecords_) {
-            const uint32_t memberFlag = flag != memberFlags_.end() ? *flag++ : 1;
-            if (IsContainerWideStatus(status)) {
-                member.Result = status;
-            } else if (memberFlag == 0 && autoClean_) {
-                member.Result = kStatusDeleted;
-            }
-        }
-        if (memberRecords_.empty()) return 0;
-        threatRecords_.emplace(index, ThreatRecords(memberRecords_.begin(), memberRecords_.end()));
-        for (const std::wstring& path : memberPaths_) {
-            auto found = pathMap_.find(path);
-            if (found != pathMap_.end()) found->second = index;
-        }
-        for (const VirtualFileResultEx& member : memberRecords_) {
+        std::list<VirtualFileResultEx>& members = book_.MemberRecords();
+        counters_.threatsFound += static_cast<uint32_t>(members.size());
+        ApplyContainerStatus(ClassifyScanResult(object, ClassificationFlags(), false), autoClean_ != 0);
+        if (members.empty()) return 0;
+        book_.InsertRecords(index, ThreatRecords(members.begin(), members.end()));
+        book_.MapMemberPathsTo(index);
+        for (const VirtualFileResultEx& member : members) {
             CountProcessResult(member.Result);
             LogThreatRecordResult(member);
         }
         return 0;
     }
-    ++threatsFound_;
+    ++counters_.threatsFound;
     ClassifyAndCount(object, false);
     LogProcessResult(info, object);
     return 0;
+}
+
+// A container's own outcome that holds for every file inside it is imposed on each;
+// otherwise a member whose flag is 0 counts as deleted when the container is cleaned.
+void ZelScanCallbackEx::ApplyContainerStatus(uint32_t status, bool cleaned) {
+    auto flag = book_.MemberFlags().begin();
+    const auto flagsEnd = book_.MemberFlags().end();
+    for (VirtualFileResultEx& member : book_.MemberRecords()) {
+        const uint32_t memberFlag = flag != flagsEnd ? *flag++ : 1;
+        if (IsContainerWideStatus(status)) {
+            member.Result = status;
+        } else if (memberFlag == 0 && cleaned) {
+            member.Result = kStatusDeleted;
+        }
+    }
 }
 
 HRESULT ZelScanCallbackEx::ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
@@ -182,22 +180,15 @@ HRESULT ZelScanCallbackEx::ProcessFileResultOf(Dov::IDovScanObject* object, cons
     }
     DropUnreportedLastMember(*format);
     const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
-    if (memberRecords_.empty()) return 0;
-    auto flag = memberFlags_.begin();
-    for (VirtualFileResultEx& member : memberRecords_) {
-        const uint32_t memberFlag = flag != memberFlags_.end() ? *flag++ : 1;
-        if (IsContainerWideStatus(status)) {
-            member.Result = status;
-        } else if (memberFlag == 0) {
-            member.Result = kStatusDeleted;
-        }
+    std::list<VirtualFileResultEx>& members = book_.MemberRecords();
+    if (members.empty()) return 0;
+    ApplyContainerStatus(status, true);
+    for (const VirtualFileResultEx& member : members) {
         CountProcessResult(member.Result);
         LogThreatRecordResult(member);
     }
-    const auto path = pathMap_.find(memberRecords_.front().FullPath);
-    if (path == pathMap_.end()) return 0;
-    const auto records = threatRecords_.find(path->second);
-    if (records != threatRecords_.end()) records->second.assign(memberRecords_.begin(), memberRecords_.end());
+    if (ThreatRecords* records = book_.RecordsOfPath(members.front().FullPath))
+        records->assign(members.begin(), members.end());
     return 0;
 }
 
@@ -213,7 +204,7 @@ HRESULT ZelScanCallbackEx::AddPendingStream(Dov::IDovScanObject* object, Dov::ID
     hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&view));
     EngineRef held(view);
     if (FAILED(hr)) return hr;
-    if (held) pendingStreams_.push_back(std::move(held));
+    if (held) book_.AddPending(std::move(held));
     return 0;
 }
 
@@ -271,11 +262,9 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
     if (info->name == nullptr) return 0;
 
     CriticalSectionLock hold(mainLock_);
-    memberPaths_.push_back(record.FullPath);
-    pathMap_.emplace(record.FullPath, 0);
     record.ThreatCheckingType = GetThreatCheckingType(object);
-    memberRecords_.push_back(std::move(record));
-    memberFlags_.push_back(memberFlag);
+    const std::wstring path = record.FullPath;
+    book_.AddMember(path, std::move(record), memberFlag);
     return 0;
 }
 
@@ -294,18 +283,15 @@ HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, cons
     const std::wstring path = processRecord ? TextOrEmpty(processRecord->path) : std::wstring();
 
     CriticalSectionLock hold(mainLock_);
-    const auto index = pathMap_.find(path);
-    if (index == pathMap_.end()) return 0;
-    const auto records = threatRecords_.find(index->second);
-    if (records == threatRecords_.end()) return 0;
+    ThreatRecords* records = book_.RecordsOfPath(path);
+    if (records == nullptr) return 0;
     const uint32_t memberFlag = format ? MemberFlagFromLinkedFormat(format.get()) : 1;
-    for (VirtualFileResultEx& record : records->second) {
+    for (VirtualFileResultEx& record : *records) {
         if (!NoCaseEqual(record.FullPath, path)) continue;
         record.Result = ClassifyFinalScanResult(object, ClassificationFlags());
         record.ThreatType = info->threatType;
         record.ThreatCheckingType = GetThreatCheckingType(object);
-        memberRecords_.push_back(record);
-        memberFlags_.push_back(memberFlag);
+        book_.AddMemberRecord(record, memberFlag);
         break;
     }
     return 0;
@@ -313,7 +299,7 @@ HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, cons
 
 HRESULT ZelScanCallbackEx::CollectPendingThreats(Dov::IDovScanObject*, const Dov::ScanObjectInfo* info) {
     CriticalSectionLock hold(mainLock_);
-    if (pendingStreams_.empty() || info == nullptr) return 0;
+    if (!book_.HasPending() || info == nullptr) return 0;
     ListPendingStreams(*info, true);
     return 0;
 }
@@ -322,7 +308,7 @@ bool ZelScanCallbackEx::HasThreat(Dov::IDovScanObject* object) {
     const Dov::ScanObjectInfo* info = ReadObjectInfo(object);
     if (info == nullptr) return false;
     CriticalSectionLock hold(mainLock_);
-    for (const EngineRef& threat : threats_) {
+    for (const EngineRef& threat : book_.Threats()) {
         const Dov::ScanObjectInfo* listed = ReadObjectInfo(threat.get());
         if (listed == nullptr) continue;
         if (AsciiNoCaseEqual(info->name ? info->name : L"", listed->name ? listed->name : L"")) return true;
@@ -334,8 +320,8 @@ bool ZelScanCallbackEx::UpdateThreat(Dov::IDovScanObject* object) {
     const Dov::ScanObjectInfo* info = ReadObjectInfo(object);
     if (info == nullptr) return false;
     CriticalSectionLock hold(mainLock_);
-    if (threats_.empty()) return false;
-    for (const EngineRef& threat : threats_) {
+    if (book_.Count() == 0) return false;
+    for (const EngineRef& threat : book_.Threats()) {
         const Dov::ScanObjectInfo* listed = ReadObjectInfo(threat.get());
         if (listed == nullptr) continue;
         if (!AsciiNoCaseEqual(info->name ? info->name : L"", listed->name ? listed->name : L"")) continue;
@@ -357,7 +343,7 @@ HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
         if (scanningPhase_ != 0) {
             if (HasThreat(item)) return 0;
             AppendThreat(item);
-            ++threatsFound_;
+            ++counters_.threatsFound;
         } else {
             UpdateThreat(item);
         }
@@ -387,7 +373,7 @@ HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, 
         if (scanning) {
             if (HasThreat(outer)) return 0;
             index = AppendThreat(outer);
-            threatsFound_ += count - 1;
+            counters_.threatsFound += count - 1;
         } else {
             UpdateThreat(outer);
         }
@@ -397,16 +383,12 @@ HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, 
     if (!records.empty()) {
         CriticalSectionLock hold(mainLock_);
         if (scanning) {
-            threatRecords_.emplace(index, records);
-        } else {
-            const auto path = pathMap_.find(records.front().FullPath);
-            if (path != pathMap_.end()) {
-                const auto listed = threatRecords_.find(path->second);
-                if (listed != threatRecords_.end()) listed->second = records;
-            }
+            book_.InsertRecords(index, records);
+        } else if (ThreatRecords* listed = book_.RecordsOfPath(records.front().FullPath)) {
+            *listed = records;
         }
         for (const VirtualFileResultEx& record : records) {
-            if (scanning) pathMap_[record.FullPath] = index;
+            if (scanning) book_.MapPath(record.FullPath, index);
             CountProcessResult(record.Result);
             LogThreatRecordResult(record);
         }
