@@ -22,7 +22,7 @@ bool IsVolumeAvailable(const wchar_t* root) {
 }
 
 void DriveItems::SetList(const WStringArray& roots) {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     drives_.clear();
     for (const std::wstring& root : roots) {
         // Clearing bit 5 of the first character upper-cases a drive letter.
@@ -36,7 +36,7 @@ void DriveItems::SetList(const WStringArray& roots) {
 
 void DriveItems::AddScanned(const wchar_t* path, uint32_t count) {
     if (path == nullptr) return;
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     const auto drive = drives_.find(GetDriveLetter(path));
     if (drive == drives_.end()) return;
     drive->second.ScanItems += count;
@@ -45,13 +45,13 @@ void DriveItems::AddScanned(const wchar_t* path, uint32_t count) {
 
 void DriveItems::AddThreats(const wchar_t* path, uint32_t count) {
     if (path == nullptr) return;
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     const auto drive = drives_.find(GetDriveLetter(path));
     if (drive != drives_.end()) drive->second.FindThreats += count;
 }
 
 void DriveItems::SetState(wchar_t letter, long state) {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     SetStateLocked(letter, state);
 }
 
@@ -61,7 +61,7 @@ void DriveItems::SetStateLocked(wchar_t letter, long state) {
 }
 
 void DriveItems::EnterDrive(wchar_t letter) {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     if (currentLetter_ == 0) {
         currentLetter_ = letter;
         SetStateLocked(letter, kDriveScanning);
@@ -75,7 +75,7 @@ void DriveItems::EnterDrive(wchar_t letter) {
 
 void DriveItems::Items(bool finished, ScannedObjectItemArray& out) {
     out.clear();
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     for (auto& drive : drives_) {
         if (finished) drive.second.Status = kDriveDone;
         out.push_back(drive.second);

@@ -7,7 +7,7 @@
 
 #include <map>
 
-#include "module/win_handles.h"
+#include "callback/callback_locks.h"
 #include "wire/status_records.h"
 
 namespace zel {
@@ -31,7 +31,7 @@ public:
 private:
     void SetStateLocked(wchar_t letter, long state);
 
-    CriticalSection lock_;
+    RankedLock lock_{CallbackLockRank::kDrive};
     std::map<wchar_t, ScannedObjectItem> drives_;
     wchar_t currentLetter_ = 0;
 };

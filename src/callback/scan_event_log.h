@@ -10,6 +10,7 @@
 
 #include <json/value.h>
 
+#include "callback/callback_locks.h"
 #include "module/win_handles.h"
 
 namespace zel {
@@ -46,7 +47,7 @@ public:
 
 private:
     // Serialises writes of several sessions and keeps Close away from a running write.
-    CriticalSection lock_;
+    RankedLock lock_{CallbackLockRank::kEventLogFile};
     UniqueFileHandle file_;
 };
 

@@ -2,9 +2,22 @@
 
 namespace zel {
 
-uint32_t ThreatBook::Append(Dov::IDovScanObject* object) {
+namespace {
+
+std::wstring NameKey(const wchar_t* name) { return AsciiLower(name ? name : L""); }
+
+}  // namespace
+
+uint32_t ThreatBook::Append(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
+    const uint32_t index = static_cast<uint32_t>(threats_.size());
     threats_.push_back(EngineRef::Share(object));
-    return static_cast<uint32_t>(threats_.size() - 1);
+    if (info != nullptr) firstByName_.emplace(NameKey(info->name), index);
+    return index;
+}
+
+uint32_t ThreatBook::FindByName(const wchar_t* name) const {
+    const auto found = firstByName_.find(NameKey(name));
+    return found != firstByName_.end() ? found->second : kNoThreat;
 }
 
 const ThreatBook::Records* ThreatBook::RecordsOf(uint32_t index) const {
@@ -61,6 +74,7 @@ void ThreatBook::Clear() {
     records_.clear();
     pathMap_.clear();
     threats_.clear();
+    firstByName_.clear();
     ClearFileMembers();
     overrides_.clear();
 }

@@ -2,7 +2,9 @@
 // are the threat indices), the file records of containers and cloud batches per threat
 // index, the member paths that lead to their container's index, the log overrides, the
 // restored indices, and the per-file member lists that wait for their file's end.
-// Guarded by the callback's main lock: every caller holds it.
+// Beside the list, an index from each listed threat's name to its first position finds
+// the threat a verdict is about without walking the list. Guarded by the callback's
+// main lock: every caller holds it.
 #pragma once
 
 #include <deque>
@@ -10,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -26,8 +29,15 @@ public:
     using Records = std::vector<VirtualFileResultEx>;
     using PathAndVirus = std::pair<std::wstring, std::wstring>;
 
-    // The threat list. Entries are only appended (an entry may hold no object).
-    uint32_t Append(Dov::IDovScanObject* object);
+    static constexpr uint32_t kNoThreat = 0xFFFFFFFF;
+
+    // The threat list. Entries are only appended (an entry may hold no object). info is
+    // the object's own information; an object whose information could not be read
+    // (null) is never found by name.
+    uint32_t Append(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    // The first listed threat whose name equals this one when only the letters A to Z
+    // are folded (a null name is the empty one); kNoThreat when none is.
+    uint32_t FindByName(const wchar_t* name) const;
     uint32_t Count() const { return static_cast<uint32_t>(threats_.size()); }
     Dov::IDovScanObject* At(uint32_t index) const { return threats_[index].get(); }
     const std::deque<EngineRef>& Threats() const { return threats_; }
@@ -78,6 +88,7 @@ public:
 
 private:
     std::deque<EngineRef> threats_;
+    std::unordered_map<std::wstring, uint32_t> firstByName_;  // key: the name with A to Z folded
     std::map<uint32_t, Records> records_;
     std::map<std::wstring, uint32_t, NoCaseLess> pathMap_;
     std::map<const void*, PathAndVirus> overrides_;

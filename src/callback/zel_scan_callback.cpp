@@ -71,7 +71,7 @@ HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD)
         if (code == 0) return 0;
         EngineRef current;
         {
-            CriticalSectionLock hold(mainLock_);
+            RankedLockHold hold(mainLock_);
             current = EngineRef::Share(currentObject_.get());
         }
         if (!current) return 0;
@@ -96,10 +96,21 @@ HRESULT ZelScanCallbackEx::CheckObjectError(Dov::IDovScanObject* object) {
 
 HRESULT ZelScanCallbackEx::RecheckObjectError(Dov::IDovScanObject* object) { return CheckObjectError(object); }
 
+// The on-disk size of a file that a full-disk scan begins (0 for anything else). It asks
+// the file system, so it is asked before the event takes a lock.
+uint64_t ZelScanCallbackEx::BytesOfFileBegun(Dov::IDovScanObject* object) const {
+    if (!progress_.FullDisk()) return 0;
+    const Dov::ScanObjectInfo* info = nullptr;
+    if (FAILED(object->GetInfo(&info)) || info == nullptr || info->kind != Dov::kObjectKindFile) return 0;
+    return GetFileSizeOnDisk(info->name);
+}
+
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
-        CriticalSectionLock events(engineEventLock_);
         if (scanningPhase_ == 0 || object == nullptr) return 0;
+        const uint64_t bytes = BytesOfFileBegun(object);
+        RankedLockHold events(engineEventLock_);
+        if (scanningPhase_ == 0) return 0;
         const Dov::ScanObjectInfo* info = nullptr;
         HRESULT hr = object->GetInfo(&info);
         if (FAILED(hr)) return hr;
@@ -110,9 +121,12 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
         if (info == nullptr || !view) return hr;
 
         if (info->kind == Dov::kObjectKindFile) {
-            CriticalSectionLock hold(mainLock_);
+            RankedLockHold hold(mainLock_);
             ++counters_.filesBegun;
-            if (progress_.FullDisk()) TrackDriveOfFile(info->name);
+            if (progress_.FullDisk()) {
+                counters_.bytesScanned += bytes;
+                drives_.EnterDrive(GetDriveLetter(info->name));
+            }
             currentFile_ = EngineRef::Share(view.get());
             currentObject_ = EngineRef::Share(view.get());
             return hr;
@@ -127,50 +141,52 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
         if (FAILED(hr)) return hr;
         const bool colon = HasColonInLastComponent(info->name);
         if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
-        CriticalSectionLock hold(mainLock_);
-        currentObject_ = EngineRef::Share(view.get());
+        {
+            RankedLockHold hold(mainLock_);
+            currentObject_ = EngineRef::Share(view.get());
+        }
         if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
         return hr;
     });
 }
 
-// Full-disk scans: the drive of each file begun is being scanned, the one before is done.
-void ZelScanCallbackEx::TrackDriveOfFile(const wchar_t* name) {
-    AddScannedBytes(name);
-    drives_.EnterDrive(GetDriveLetter(name));
-}
-
 HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
-        CriticalSectionLock events(engineEventLock_);
-        if (object == nullptr) return 0;
-        ReportObjectError(object);
-        const Dov::ScanObjectInfo* info = nullptr;
-        const HRESULT hr = object->GetInfo(&info);
-        if (FAILED(hr)) return hr;
-        if (info == nullptr) return kNullPointer;
-        if (info->actionFlags & Dov::kActionIgnore) return 0;
-
-        switch (info->kind) {
-            case Dov::kObjectKindFile: {
-                const HRESULT end = EndFile(object, *info);
-                if (FAILED(end)) return end;
-                break;
-            }
-            case Dov::kObjectKindMember:
-                if (FAILED(CountArchiveMember(object, info))) return 0;
-                if (info->threatFlag == 0) return 0;
-                EndMember(object, *info);
-                break;
-            case Dov::kObjectKindTarget:
-                EndTarget(object, *info);
-                break;
-            default:
-                break;
-        }
-        if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
-        return 0;
+        const HRESULT hr = EndObject(object);
+        eventLog_.Flush();
+        return hr;
     });
+}
+
+HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
+    RankedLockHold events(engineEventLock_);
+    if (object == nullptr) return 0;
+    ReportObjectError(object);
+    const Dov::ScanObjectInfo* info = nullptr;
+    const HRESULT hr = object->GetInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (info == nullptr) return kNullPointer;
+    if (info->actionFlags & Dov::kActionIgnore) return 0;
+
+    switch (info->kind) {
+        case Dov::kObjectKindFile: {
+            const HRESULT end = EndFile(object, *info);
+            if (FAILED(end)) return end;
+            break;
+        }
+        case Dov::kObjectKindMember:
+            if (FAILED(CountArchiveMember(object, info))) return 0;
+            if (info->threatFlag == 0) return 0;
+            EndMember(object, *info);
+            break;
+        case Dov::kObjectKindTarget:
+            EndTarget(object, *info);
+            break;
+        default:
+            break;
+    }
+    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    return 0;
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
@@ -202,12 +218,15 @@ HRESULT ZelScanCallbackEx::OnNetDetectResults(Dov::IDovScanObject** items, DWORD
     return GuardBoundary([&]() -> HRESULT {
         if (count == 0 || items == nullptr) return 0;
         if (!IsCloudBlackVerdict(items, count)) return 0;
-        CriticalSectionLock events(engineEventLock_);
-        if (IsContainerBatch(items, count)) {
-            ProcessNetDetectResults(items, count);
-        } else {
-            QueueNetDetectItems(items, count);
+        {
+            RankedLockHold events(engineEventLock_);
+            if (IsContainerBatch(items, count)) {
+                ProcessNetDetectResults(items, count);
+            } else {
+                QueueNetDetectItems(items, count);
+            }
         }
+        eventLog_.Flush();
         return 0;
     });
 }

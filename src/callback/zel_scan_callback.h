@@ -3,9 +3,15 @@
 // two engine views with the session's engine task and reads the session back through
 // IZelScanQueryEx.
 //
-// Locks, always taken in this order: the engine-event lock (one object event or verdict
-// batch at a time), the main lock (recursive: threat list, maps, per-file lists,
-// counters, current objects, sampled names), the drive lock (the drive map).
+// Locks, always taken in this order (callback_locks.h checks it on every entry): the
+// engine-event lock (one object event or verdict batch at a time), the main lock
+// (recursive: the threat book, the counters, the progress state, the current objects,
+// the sampled names), the drive lock (the drive items), and the event-log queue's lock
+// (a leaf). The event-log writer lock is taken only with none of them held, after an
+// event, and then the log file's own lock. Nothing that asks the file system or writes
+// the log runs inside the engine-event or the main lock: the on-disk size of a file
+// begun is read before the event takes its lock, and the event's log records are
+// queued and written after it has left its locks.
 #pragma once
 
 #include <windows.h>
@@ -16,7 +22,9 @@
 #include <vector>
 
 #include "module/qor_com_root.h"
+#include "callback/callback_locks.h"
 #include "callback/drive_items.h"
+#include "callback/event_log_queue.h"
 #include "callback/name_sampler.h"
 #include "callback/progress_state.h"
 #include "callback/scan_counters.h"
@@ -116,20 +124,18 @@ private:
 
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
+    uint64_t BytesOfFileBegun(Dov::IDovScanObject* object) const;
+    HRESULT EndObject(Dov::IDovScanObject* object);
     HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     void EndTarget(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    void TrackDriveOfFile(const wchar_t* name);
 
     // Classification and counters.
     uint32_t FilesScanned();
     uint32_t ThreatsFound();
-    void ClassifyAndCount(Dov::IDovScanObject* object, bool final);
     void CountProcessResult(uint32_t status);
-    void CountCloudResult(Dov::IDovScanObject* object);
     HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    void AddScannedBytes(const wchar_t* name);
 
     // Threat records.
     HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
@@ -141,16 +147,14 @@ private:
     HRESULT CollectPendingThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
     void ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles);
-    void DropUnreportedLastMember(const Dov::FileFormatRecord& format);
     void ClearFileMembers();
-    void ApplyContainerStatus(uint32_t status, bool autoClean);
-    bool HasThreat(Dov::IDovScanObject* object);
+    void ApplyContainerStatus(uint32_t status, bool cleaned);
+    uint32_t AppendUnlisted(Dov::IDovScanObject* item, const Dov::ScanObjectInfo* info);
     bool UpdateThreat(Dov::IDovScanObject* object);
     HRESULT OnThreatReported(Dov::IDovScanObject* item);
     HRESULT QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count);
     HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
     void BuildCloudThreatRecords(Dov::IDovScanObject** items, DWORD count, ThreatRecords& out);
-    uint32_t AppendThreat(Dov::IDovScanObject* object);
 
     // Threat queries: one file-threat list (plain or extended entries).
     template <class Entry>
@@ -166,16 +170,16 @@ private:
 
     // Event log entries.
     void LogProcessResult(const Dov::ScanObjectInfo& info, Dov::IDovScanObject* object);
-    void LogThreatRecordResult(VirtualFileResultEx record);
+    void LogThreatRecordResult(const VirtualFileResultEx& record);
     void LogVirusFound(Dov::IDovScanObject* object);
-    std::wstring PhaseText() const;
+    bool FoundOnlyPhase() const;
 
     // Sampler thread.
     static DWORD WINAPI SamplerThread(void* self);
 
     // The parts, each with the lock that guards it. Plain 32-bit flags are read and
     // written without a lock.
-    CriticalSection mainLock_;
+    RankedLock mainLock_{CallbackLockRank::kMain};
     EngineRef currentObject_;  // main lock
     EngineRef currentFile_;    // main lock
     ThreatBook book_;          // main lock
@@ -183,7 +187,8 @@ private:
     ProgressState progress_;   // main lock, apart from its atomic facts
     NameSampler sampler_;      // main lock
     DriveItems drives_;        // its own drive lock
-    CriticalSection engineEventLock_;
+    RankedLock engineEventLock_{CallbackLockRank::kEngineEvent};
+    EventLogQueue eventLog_;   // its own queue lock; written after each event
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};

@@ -1,5 +1,5 @@
-// The callback object's counters: files scanned, archive members, bytes scanned and the
-// outcome counts of classified threats.
+// The callback object's counters: files scanned, archive members and the outcome counts
+// of classified threats. The engine is asked first; the main lock only guards the sums.
 #include "callback/engine_object_records.h"
 #include "callback/process_result_counts.h"
 #include "callback/result_classification.h"
@@ -14,48 +14,32 @@ constexpr HRESULT kInvalidArgument = static_cast<HRESULT>(0x80070057);
 }  // namespace
 
 uint32_t ZelScanCallbackEx::FilesScanned() {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     return counters_.filesScanned;
 }
 
 uint32_t ZelScanCallbackEx::ThreatsFound() {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     return counters_.threatsFound;
 }
 
-void ZelScanCallbackEx::ClassifyAndCount(Dov::IDovScanObject* object, bool final) {
-    if (object == nullptr) return;
-    CountProcessResult(ClassifyScanResult(object, ClassificationFlags(), final));
-}
-
 void ZelScanCallbackEx::CountProcessResult(uint32_t status) {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     counters_.CountStatus(status);
-}
-
-void ZelScanCallbackEx::CountCloudResult(Dov::IDovScanObject* object) {
-    ComRef<Dov::IDovCloudVerdict> cloud;
-    if (FAILED(QueryCloudVerdict(object, cloud)) || !cloud) return;
-    const Dov::CloudVerdictRecord* record = ReadCloudRecord(cloud.get());
-    if (record) CountProcessResult(record->processStatus);
 }
 
 HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
     if (object == nullptr || info == nullptr) return kInvalidArgument;
     ComRef<Dov::IDovFileFormat> format;
     HRESULT hr = QueryFileFormat(object, format);
-    CriticalSectionLock hold(mainLock_);
-    if (FAILED(hr)) {
-        counters_.archiveMembers = 0;
-        return hr;
-    }
-    if (!format) {
+    const Dov::FileFormatRecord* record = nullptr;
+    if (SUCCEEDED(hr) && format) hr = ReadFormatRecord(format.get(), &record);
+    RankedLockHold hold(mainLock_);
+    if (!format && SUCCEEDED(hr)) {
         ++counters_.filesScanned;
         counters_.archiveMembers = 0;
         return 0;
     }
-    const Dov::FileFormatRecord* record = nullptr;
-    hr = ReadFormatRecord(format.get(), &record);
     if (FAILED(hr)) {
         counters_.archiveMembers = 0;
         return hr;
@@ -75,7 +59,7 @@ HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const D
 HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo*) {
     EngineRef file;
     {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         file = EngineRef::Share(currentFile_.get());
     }
     if (!file) return 0;
@@ -93,17 +77,10 @@ HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const
     hr = process->GetMemberState(&state);
     if (FAILED(hr)) return hr;
     if (state == Dov::kMemberStateArchive || state == Dov::kMemberStateNested) {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         ++counters_.archiveMembers;
     }
     return 0;
-}
-
-void ZelScanCallbackEx::AddScannedBytes(const wchar_t* name) {
-    if (name == nullptr) return;
-    const uint64_t size = GetFileSizeOnDisk(name);
-    CriticalSectionLock hold(mainLock_);
-    counters_.bytesScanned += size;
 }
 
 }  // namespace zel

@@ -31,7 +31,7 @@ bool WriteWholeFile(const std::wstring& path, const std::string& text) {
 // request's last element. An index past the end, or whose information cannot be read,
 // writes nothing; so does a name the ANSI code page cannot hold.
 void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* text, std::vector<uint32_t>* listed) {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     for (size_t position = 0; position < indices.size(); ++position) {
         const uint32_t index = indices[position];
         if (index >= book_.Count()) continue;
@@ -68,7 +68,7 @@ HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
             DebugLog::Instance().Write(kLogFailure, "It failed to have the restore tool started; nothing is restored");
             return 0;
         }
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         book_.MarkRestored(listed);
         return 0;
     });

@@ -18,7 +18,7 @@ DWORD WINAPI ZelScanCallbackEx::SamplerThread(void* self) {
 }
 
 void ZelScanCallbackEx::SampleCurrentName() {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     if (sampler_.Full()) return;
     if (!currentObject_) {
         sampler_.Clear();
@@ -37,7 +37,7 @@ void ZelScanCallbackEx::SampleCurrentName() {
 
 HRESULT ZelScanCallbackEx::TakeScannedObjectNames(std::wstring* names) {
     if (names == nullptr) return kNullPointer;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     *names = sampler_.Take();
     return 0;
 }

@@ -50,7 +50,7 @@ template <class Status>
 HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
     EngineRef view;
     {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         if (!currentObject_) {
             ClearCommonStatus(status);
             return 0;
@@ -85,7 +85,7 @@ HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
     lastStatusQueryTime_ = now;
     SetTimes(status, startTime_, now);
     status.ErrCode = errCode_;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     status.FinishedQuantity = counters_.filesScanned;
     status.FindThread = counters_.threatsFound;
     status.ProcessSucced = counters_.outcomes.processedCount;
@@ -107,7 +107,7 @@ HRESULT ZelScanCallbackEx::QueryStatusEx(ScanSessionStatusEx* status) {
 
 HRESULT ZelScanCallbackEx::QueryProgress(ScanProgressInfo* progress) {
     if (progress == nullptr) return kNullPointer;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     progress_.Fill(*progress, {counters_.filesBegun, counters_.bytesScanned}, Finished(), UnixTimeNow());
     return 0;
 }
@@ -134,7 +134,7 @@ HRESULT ZelScanCallbackEx::MarkEndTime() {
 
 HRESULT ZelScanCallbackEx::GetProcessedCount(uint32_t* count) {
     if (count == nullptr) return kNullPointer;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     *count = counters_.outcomes.processedCount;
     return 0;
 }
@@ -157,13 +157,13 @@ HRESULT ZelScanCallbackEx::SetAutoClean(uint32_t autoClean) {
 
 HRESULT ZelScanCallbackEx::GetThreatCount(uint32_t* count) {
     if (count == nullptr) return kNullPointer;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     *count = book_.Count();
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::ResetSession() {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     book_.Clear();
     counters_.archiveMembers = 0;
     currentObject_.reset();
@@ -194,7 +194,7 @@ HRESULT ZelScanCallbackEx::SetEstimatedFileCount(uint32_t count) {
 
 HRESULT ZelScanCallbackEx::QueryProcessResultInfo(ProcessResultInfo* info) {
     if (info == nullptr) return kNullPointer;
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     info->Undisposed = counters_.outcomes.undisposed;
     info->Processed = counters_.outcomes.processed;
     info->Unsuccessed = counters_.outcomes.unsuccessed;

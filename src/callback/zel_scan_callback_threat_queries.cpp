@@ -101,10 +101,11 @@ template <class Entry>
 HRESULT ZelScanCallbackEx::ListFileThreats(uint32_t start, uint32_t count, std::vector<Entry>* out) {
     if (out == nullptr) return kNullPointer;
     out->clear();
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     HRESULT last = 0;
     for (uint32_t i = start; i < book_.Count() && out->size() < count; ++i) {
         const EngineRef threat = EngineRef::Share(book_.At(i));
+        if (!threat) continue;  // a file whose view came back empty: nothing to read
         const ThreatEntrySources from{i, ClassificationFlags(), book_.Restored(i), book_.RecordsOf(i),
                                       book_.OverrideOf(threat.get())};
         Entry entry;
@@ -131,10 +132,11 @@ HRESULT ZelScanCallbackEx::QueryThreatProcessResult(const ULongArray& indices, T
 }
 
 HRESULT ZelScanCallbackEx::ListThreatOutcomes(const ULongArray& indices, ThreatProcessResultArray& out) {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     for (const unsigned long index : indices) {
         if (index >= book_.Count()) continue;
         Dov::IDovScanObject* threat = book_.At(static_cast<uint32_t>(index));
+        if (threat == nullptr) continue;
         const Dov::ScanObjectInfo* info = nullptr;
         if (FAILED(ReadThreatInfo(threat, &info))) continue;
         const bool restored = book_.Restored(static_cast<uint32_t>(index));
