@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/win_handles.h"
 #include "callback/scan_event_log.h"
-#include "module/win_handles.h"
 
 namespace zel {
 namespace {

@@ -10,11 +10,11 @@
 #include <string>
 
 #include "dov_test_markers.h"
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 #include "engine_kit/kit_object.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
 
 namespace zel {
 namespace {

@@ -7,9 +7,9 @@
 
 #include <string>
 
+#include "base/win_handles.h"
 #include "ipc/pipe_channel.h"
 #include "ipc/pipe_frame.h"
-#include "module/win_handles.h"
 #include "service_mgr_server.h"
 
 namespace zel {

@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

@@ -8,7 +8,7 @@
 #include <map>
 
 #include "callback/callback_locks.h"
-#include "wire/status_records.h"
+#include "service/status_records.h"
 
 namespace zel {
 

@@ -9,7 +9,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "wire/status_records.h"
+#include "service/status_records.h"
 
 namespace zel {
 

@@ -10,8 +10,8 @@
 
 #include <json/value.h>
 
+#include "base/win_handles.h"
 #include "callback/callback_locks.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "callback/threat_path_text.h"
-#include "module/win_handles.h"
-#include "scan/dov_scan_object.h"
-#include "wire/threat_records.h"
+#include "base/win_handles.h"
+#include "engine/dov_scan_object.h"
+#include "service/threat_records.h"
 
 namespace zel {
 

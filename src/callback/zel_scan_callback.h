@@ -21,7 +21,9 @@
 #include <string>
 #include <vector>
 
-#include "module/qor_com_root.h"
+#include "base/boundary_guard.h"
+#include "base/qor_com_root.h"
+#include "base/win_handles.h"
 #include "callback/callback_locks.h"
 #include "callback/drive_items.h"
 #include "callback/event_log_queue.h"
@@ -30,11 +32,9 @@
 #include "callback/scan_counters.h"
 #include "callback/threat_book.h"
 #include "callback/zel_scan_query.h"
-#include "module/boundary_guard.h"
-#include "module/win_handles.h"
-#include "scan/dov_callbacks.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "engine/dov_callbacks.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 namespace zel {
 

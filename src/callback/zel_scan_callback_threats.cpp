@@ -9,7 +9,7 @@
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
 #include "callback/zel_scan_callback.h"
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 
