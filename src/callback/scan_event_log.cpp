@@ -74,7 +74,7 @@ HRESULT ScanEventLog::Open() {
 }
 
 HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     if (file_) return E_FAIL;
     UniqueFileHandle file = OpenForAppending(path);
     if (!file) return E_FAIL;
@@ -90,13 +90,13 @@ HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
 }
 
 HRESULT ScanEventLog::Close() {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     file_.reset();
     return 0;
 }
 
 bool ScanEventLog::IsOpen() {
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     return static_cast<bool>(file_);
 }
 
@@ -118,7 +118,7 @@ HRESULT ScanEventLog::WriteLine(const char* text) {
     std::vector<char> buffer(text, text + length);
     buffer.insert(buffer.end(), std::begin(kRecordTrailer), std::end(kRecordTrailer));
 
-    CriticalSectionLock hold(lock_);
+    RankedLockHold hold(lock_);
     if (!file_) return E_INVALIDARG;
     AppendLock writer(file_.get());
     if (!writer.Locked()) return E_FAIL;

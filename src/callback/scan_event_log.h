@@ -11,6 +11,7 @@
 #include <json/value.h>
 
 #include "base/win_handles.h"
+#include "callback/callback_locks.h"
 
 namespace zel {
 
@@ -43,7 +44,7 @@ public:
 
 private:
     // Serialises writes of several sessions and keeps Close away from a running write.
-    CriticalSection lock_;
+    RankedLock lock_{CallbackLockRank::kEventLogFile};
     UniqueFileHandle file_;
 };
 

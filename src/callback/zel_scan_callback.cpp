@@ -10,6 +10,7 @@
 namespace zel {
 
 namespace {
+
 constexpr DWORD kAllActionsAllowed = 0xFFFF;
 
 }  // namespace
@@ -61,7 +62,7 @@ ULONG ZelScanCallbackEx::AddRef() { return RootAddRef(); }
 ULONG ZelScanCallbackEx::Release() { return RootRelease(); }
 
 uint32_t ZelScanCallbackEx::ClassificationFlags() const {
-    return (autoClean_ ? kClassifyAutoClean : 0) | (classificationOption_ ? kClassifyOption : 0);
+    return (autoClean_ ? kClassifyAutoClean : 0) | (classificationOption_ != 0 ? kClassifyOption : 0);
 }
 
 HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD) {
@@ -69,7 +70,7 @@ HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD)
         if (code == 0) return 0;
         EngineRef current;
         {
-            CriticalSectionLock hold(mainLock_);
+            RankedLockHold hold(mainLock_);
             current = EngineRef::Share(currentObject_.get());
         }
         if (!current) return 0;
@@ -94,10 +95,21 @@ HRESULT ZelScanCallbackEx::CheckObjectError(Dov::IDovScanObject* object) {
 
 HRESULT ZelScanCallbackEx::RecheckObjectError(Dov::IDovScanObject* object) { return CheckObjectError(object); }
 
+// The on-disk size of a file that a full-disk scan begins (0 for anything else). It asks
+// the file system, so it is asked before the event takes a lock.
+uint64_t ZelScanCallbackEx::BytesOfFileBegun(Dov::IDovScanObject* object) const {
+    if (!progress_.FullDisk()) return 0;
+    const Dov::ScanObjectInfo* info = nullptr;
+    if (FAILED(object->GetInfo(&info)) || info == nullptr || info->kind != Dov::kObjectKindFile) return 0;
+    return GetFileSizeOnDisk(info->name);
+}
+
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
-        CriticalSectionLock events(engineEventLock_);
         if (scanningPhase_ == 0 || object == nullptr) return 0;
+        const uint64_t bytes = BytesOfFileBegun(object);
+        RankedLockHold events(engineEventLock_);
+        if (scanningPhase_ == 0) return 0;
         const Dov::ScanObjectInfo* info = nullptr;
         HRESULT hr = object->GetInfo(&info);
         if (FAILED(hr)) return hr;
@@ -108,9 +120,12 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
         if (info == nullptr || !view) return hr;
 
         if (info->kind == Dov::kObjectKindFile) {
-            CriticalSectionLock hold(mainLock_);
-            ++filesBegun_;
-            if (static_cast<uint32_t>(scanType_) == kFullDiskScanType) TrackDriveOfFile(info->name);
+            RankedLockHold hold(mainLock_);
+            ++counters_.filesBegun;
+            if (progress_.FullDisk()) {
+                counters_.bytesScanned += bytes;
+                drives_.EnterDrive(GetDriveLetter(info->name));
+            }
             currentFile_ = EngineRef::Share(view.get());
             currentObject_ = EngineRef::Share(view.get());
             return hr;
@@ -125,59 +140,52 @@ HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
         if (FAILED(hr)) return hr;
         const bool colon = HasColonInLastComponent(info->name);
         if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
-        CriticalSectionLock hold(mainLock_);
-        currentObject_ = EngineRef::Share(view.get());
+        {
+            RankedLockHold hold(mainLock_);
+            currentObject_ = EngineRef::Share(view.get());
+        }
         if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
         return hr;
     });
 }
 
-// Full-disk scans: the drive of each file begun is being scanned, the one before is done.
-void ZelScanCallbackEx::TrackDriveOfFile(const wchar_t* name) {
-    AddScannedBytes(name);
-    const wchar_t letter = GetDriveLetter(name);
-    if (currentDriveLetter_ == 0) {
-        currentDriveLetter_ = letter;
-        SetDriveState(letter, kDriveScanning);
-    }
-    if (currentDriveLetter_ != 0 && currentDriveLetter_ != letter) {
-        SetDriveState(currentDriveLetter_, kDriveDone);
-        currentDriveLetter_ = letter;
-        SetDriveState(letter, kDriveScanning);
-    }
-}
-
 HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
-        CriticalSectionLock events(engineEventLock_);
-        if (object == nullptr) return 0;
-        ReportObjectError(object);
-        const Dov::ScanObjectInfo* info = nullptr;
-        const HRESULT hr = object->GetInfo(&info);
-        if (FAILED(hr)) return hr;
-        if (info == nullptr) return E_POINTER;
-        if (info->actionFlags & Dov::kActionIgnore) return 0;
-
-        switch (info->kind) {
-            case Dov::kObjectKindFile: {
-                const HRESULT end = EndFile(object, *info);
-                if (FAILED(end)) return end;
-                break;
-            }
-            case Dov::kObjectKindMember:
-                if (FAILED(CountArchiveMember(object, info))) return 0;
-                if (info->threatFlag == 0) return 0;
-                EndMember(object, *info);
-                break;
-            case Dov::kObjectKindTarget:
-                EndTarget(object, *info);
-                break;
-            default:
-                break;
-        }
-        if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
-        return 0;
+        const HRESULT hr = EndObject(object);
+        eventLog_.Flush();
+        return hr;
     });
+}
+
+HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
+    RankedLockHold events(engineEventLock_);
+    if (object == nullptr) return 0;
+    ReportObjectError(object);
+    const Dov::ScanObjectInfo* info = nullptr;
+    const HRESULT hr = object->GetInfo(&info);
+    if (FAILED(hr)) return hr;
+    if (info == nullptr) return E_POINTER;
+    if (info->actionFlags & Dov::kActionIgnore) return 0;
+
+    switch (info->kind) {
+        case Dov::kObjectKindFile: {
+            const HRESULT end = EndFile(object, *info);
+            if (FAILED(end)) return end;
+            break;
+        }
+        case Dov::kObjectKindMember:
+            if (FAILED(CountArchiveMember(object, info))) return 0;
+            if (info->threatFlag == 0) return 0;
+            EndMember(object, *info);
+            break;
+        case Dov::kObjectKindTarget:
+            EndTarget(object, *info);
+            break;
+        default:
+            break;
+    }
+    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    return 0;
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
@@ -209,12 +217,15 @@ HRESULT ZelScanCallbackEx::OnNetDetectResults(Dov::IDovScanObject** items, DWORD
     return GuardBoundary([&]() -> HRESULT {
         if (count == 0 || items == nullptr) return 0;
         if (!IsCloudBlackVerdict(items, count)) return 0;
-        CriticalSectionLock events(engineEventLock_);
-        if (IsContainerBatch(items, count)) {
-            ProcessNetDetectResults(items, count);
-        } else {
-            QueueNetDetectItems(items, count);
+        {
+            RankedLockHold events(engineEventLock_);
+            if (IsContainerBatch(items, count)) {
+                ProcessNetDetectResults(items, count);
+            } else {
+                QueueNetDetectItems(items, count);
+            }
         }
+        eventLog_.Flush();
         return 0;
     });
 }

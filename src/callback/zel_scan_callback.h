@@ -3,36 +3,40 @@
 // two engine views with the session's engine task and reads the session back through
 // IZelScanQueryEx.
 //
-// Locks, always taken in this order: the engine-event lock (one object event or verdict
-// batch at a time), the main lock (recursive: threat list, maps, per-file lists,
-// counters, current objects, sampled names), the drive lock (the drive map).
+// Locks, always taken in this order (callback_locks.h checks it on every entry): the
+// engine-event lock (one object event or verdict batch at a time), the main lock
+// (recursive: the threat book, the counters, the progress state, the current objects,
+// the sampled names), the drive lock (the drive items), and the event-log queue's lock
+// (a leaf). The event-log writer lock is taken only with none of them held, after an
+// event, and then the log file's own lock. Nothing that asks the file system or writes
+// the log runs inside the engine-event or the main lock: the on-disk size of a file
+// begun is read before the event takes its lock, and the event's log records are
+// queued and written after it has left its locks.
 #pragma once
 
 #include <windows.h>
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
-#include <list>
-#include <map>
-#include <set>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "base/boundary_guard.h"
 #include "base/qor_com_root.h"
 #include "base/win_handles.h"
-#include "callback/threat_path_text.h"
+#include "callback/callback_locks.h"
+#include "callback/drive_items.h"
+#include "callback/event_log_queue.h"
+#include "callback/name_sampler.h"
+#include "callback/progress_state.h"
+#include "callback/scan_counters.h"
+#include "callback/threat_book.h"
 #include "callback/zel_scan_query.h"
 #include "engine/dov_callbacks.h"
 #include "service/status_records.h"
 #include "service/threat_records.h"
 
 namespace zel {
-
-// The engine target type of a full-disk scan.
-constexpr uint32_t kFullDiskScanType = 0x20001;
 
 class ZelScanCallbackEx final : public Dov::IDovScanCallBack,
                           public Dov::IDovNetDetectCallBack,
@@ -113,28 +117,25 @@ private:
     friend class QorComRoot<ZelScanCallbackEx, QorRefCnt>;
 
     using EngineRef = ComRef<Dov::IDovScanObject>;
-    using ThreatRecords = std::vector<VirtualFileResultEx>;
+    using ThreatRecords = ThreatBook::Records;
 
     // The session's classification flags (auto-clean, classification option).
     uint32_t ClassificationFlags() const;
 
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
+    uint64_t BytesOfFileBegun(Dov::IDovScanObject* object) const;
+    HRESULT EndObject(Dov::IDovScanObject* object);
     HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     void EndTarget(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT BeginMember(Dov::IDovScanObject* view);
-    void TrackDriveOfFile(const wchar_t* name);
 
     // Classification and counters.
     uint32_t FilesScanned();
     uint32_t ThreatsFound();
-    void ClassifyAndCount(Dov::IDovScanObject* object, bool final);
     void CountProcessResult(uint32_t status);
-    void CountCloudResult(Dov::IDovScanObject* object);
     HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    void AddScannedBytes(const wchar_t* name);
 
     // Threat records.
     HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
@@ -146,15 +147,14 @@ private:
     HRESULT CollectPendingThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
     void ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles);
-    void DropUnreportedLastMember(const Dov::FileFormatRecord& format);
     void ClearFileMembers();
-    bool HasThreat(Dov::IDovScanObject* object);
+    void ApplyContainerStatus(uint32_t status, bool cleaned);
+    uint32_t AppendUnlisted(Dov::IDovScanObject* item, const Dov::ScanObjectInfo* info);
     bool UpdateThreat(Dov::IDovScanObject* object);
     HRESULT OnThreatReported(Dov::IDovScanObject* item);
     HRESULT QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count);
     HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
     void BuildCloudThreatRecords(Dov::IDovScanObject** items, DWORD count, ThreatRecords& out);
-    uint32_t AppendThreat(Dov::IDovScanObject* object);
 
     // Threat queries: one file-threat list (plain or extended entries).
     template <class Entry>
@@ -166,82 +166,40 @@ private:
     // Status.
     template <class Status>
     HRESULT FillStatus(Status& status);
-    void ApplyRestTime(ScanProgressInfo& progress, uint32_t dataProgress);
     bool Finished() const { return finished_ != 0; }
 
     // Event log entries.
     void LogProcessResult(const Dov::ScanObjectInfo& info, Dov::IDovScanObject* object);
-    void LogThreatRecordResult(VirtualFileResultEx record);
+    void LogThreatRecordResult(const VirtualFileResultEx& record);
     void LogVirusFound(Dov::IDovScanObject* object);
-    std::wstring PhaseText() const;
+    bool FoundOnlyPhase() const;
 
     // Sampler thread.
     static DWORD WINAPI SamplerThread(void* self);
 
-    // Fields, in this order.
-    CriticalSection mainLock_;
-    EngineRef currentObject_;
-    EngineRef currentFile_;
-    std::deque<EngineRef> threats_;
+    // The parts, each with the lock that guards it. Plain 32-bit flags are read and
+    // written without a lock.
+    RankedLock mainLock_{CallbackLockRank::kMain};
+    EngineRef currentObject_;  // main lock
+    EngineRef currentFile_;    // main lock
+    ThreatBook book_;          // main lock
+    ScanCounters counters_;    // main lock
+    ProgressState progress_;   // main lock, apart from its atomic facts
+    NameSampler sampler_;      // main lock
+    DriveItems drives_;        // its own drive lock
+    RankedLock engineEventLock_{CallbackLockRank::kEngineEvent};
+    EventLogQueue eventLog_;   // its own queue lock; written after each event
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};
-    uint32_t filesScanned_ = 0;
-    uint32_t threatsFound_ = 0;
-    uint32_t processedCount_ = 0;
     volatile LONG needReboot_ = 0;
     volatile LONG scanningPhase_ = 1;
     volatile LONG finished_ = 0;
     volatile LONG autoClean_ = 1;
     volatile LONG errCode_ = 0;
-    std::map<uint32_t, ThreatRecords> threatRecords_;
-    std::map<std::wstring, uint32_t, NoCaseLess> pathMap_;
-    uint32_t archiveMemberCount_ = 0;
-    std::list<std::wstring> memberPaths_;
-    std::list<VirtualFileResultEx> memberRecords_;
-    std::list<EngineRef> pendingStreams_;
-    std::atomic<uint64_t> usedBytes_{0};
-    uint64_t bytesScanned_ = 0;
-    volatile LONG estimatedFileCount_ = 1;
-    uint32_t filesBegun_ = 0;
-    double lastByteRate_ = 1.0;
-    volatile LONG sampleSize_ = 104857600;
-    volatile LONG scanType_ = 0;
-    std::atomic<int64_t> rateBaseTime_{0};
-    std::map<wchar_t, ScannedObjectItem> drives_;
-    CriticalSection driveLock_;
-    CriticalSection engineEventLock_;
-    uint32_t undisposed_ = 0;
-    uint32_t unsuccessed_ = 0;
-    uint32_t rebootClean_ = 0;
-    uint32_t rebootDelete_ = 0;
-    uint32_t processed_ = 0;
-    std::list<uint32_t> memberFlags_;
-    std::map<const void*, std::pair<std::wstring, std::wstring>> logOverrides_;
-    wchar_t currentDriveLetter_ = 0;
-    uint32_t restTimeCapMinutes_ = 1000;
-    uint32_t restTime_ = 60000;
-    std::wstring sampledNames_[10];
-    uint32_t sampledNameCount_ = 0;
+    volatile LONG classificationOption_ = 0;
     UniqueHandle samplerThread_;
     UniqueHandle stopEvent_;
-    std::atomic<uint64_t> totalFileCount_{0};
-    double bytePercentBeforeTotal_ = 0.0;
-    double filePercentAtTotal_ = 0.0;
-    bool totalNotYetSeen_ = true;
-    double averageFileRate_ = 0.0;
-    uint32_t averageFileRateSamples_ = 0;
-    double averageByteRate_ = 0.0;
-    uint32_t averageByteRateSamples_ = 0;
-    bool classificationOption_ = false;
-    std::set<uint32_t> restored_;
 };
-
-// The drive key of a path: '\' for a path that starts with one, the upper-case letter
-// for one that starts with a letter, else 0 (leading blanks and tabs are skipped).
-wchar_t GetDriveLetter(const wchar_t* path);
-
-// Whether the volume of a drive root answers the volume-information query.
-bool IsVolumeAvailable(const wchar_t* root);
 
 }  // namespace zel

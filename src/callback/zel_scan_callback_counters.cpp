@@ -1,5 +1,5 @@
-// The callback object's counters: files scanned, archive members, bytes scanned and the
-// outcome counts of classified threats.
+// The callback object's counters: files scanned, archive members and the outcome counts
+// of classified threats. The engine is asked first; the main lock only guards the sums.
 #include "callback/engine_object_records.h"
 #include "callback/process_result_counts.h"
 #include "callback/result_classification.h"
@@ -12,74 +12,52 @@ namespace {
 }  // namespace
 
 uint32_t ZelScanCallbackEx::FilesScanned() {
-    CriticalSectionLock hold(mainLock_);
-    return filesScanned_;
+    RankedLockHold hold(mainLock_);
+    return counters_.filesScanned;
 }
 
 uint32_t ZelScanCallbackEx::ThreatsFound() {
-    CriticalSectionLock hold(mainLock_);
-    return threatsFound_;
-}
-
-void ZelScanCallbackEx::ClassifyAndCount(Dov::IDovScanObject* object, bool final) {
-    if (object == nullptr) return;
-    CountProcessResult(ClassifyScanResult(object, ClassificationFlags(), final));
+    RankedLockHold hold(mainLock_);
+    return counters_.threatsFound;
 }
 
 void ZelScanCallbackEx::CountProcessResult(uint32_t status) {
-    const ProcessResultCounts adds = CountsOfStatus(status);
-    CriticalSectionLock hold(mainLock_);
-    processedCount_ += adds.processedCount;
-    processed_ += adds.processed;
-    undisposed_ += adds.undisposed;
-    unsuccessed_ += adds.unsuccessed;
-    rebootClean_ += adds.rebootClean;
-    rebootDelete_ += adds.rebootDelete;
-}
-
-void ZelScanCallbackEx::CountCloudResult(Dov::IDovScanObject* object) {
-    ComRef<Dov::IDovCloudVerdict> cloud;
-    if (FAILED(QueryCloudVerdict(object, cloud)) || !cloud) return;
-    const Dov::CloudVerdictRecord* record = ReadCloudRecord(cloud.get());
-    if (record) CountProcessResult(record->processStatus);
+    RankedLockHold hold(mainLock_);
+    counters_.CountStatus(status);
 }
 
 HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
     if (object == nullptr || info == nullptr) return E_INVALIDARG;
     ComRef<Dov::IDovFileFormat> format;
     HRESULT hr = QueryFileFormat(object, format);
-    CriticalSectionLock hold(mainLock_);
-    if (FAILED(hr)) {
-        archiveMemberCount_ = 0;
-        return hr;
-    }
-    if (!format) {
-        ++filesScanned_;
-        archiveMemberCount_ = 0;
+    const Dov::FileFormatRecord* record = nullptr;
+    if (SUCCEEDED(hr) && format) hr = ReadFormatRecord(format.get(), &record);
+    RankedLockHold hold(mainLock_);
+    if (!format && SUCCEEDED(hr)) {
+        ++counters_.filesScanned;
+        counters_.archiveMembers = 0;
         return 0;
     }
-    const Dov::FileFormatRecord* record = nullptr;
-    hr = ReadFormatRecord(format.get(), &record);
     if (FAILED(hr)) {
-        archiveMemberCount_ = 0;
+        counters_.archiveMembers = 0;
         return hr;
     }
     if (record && IsContainerFormat(*record)) {
         // The container itself is not a file; its members are.
-        const uint32_t collected = static_cast<uint32_t>(memberRecords_.size());
-        if (archiveMemberCount_ < collected) archiveMemberCount_ = collected;
-        filesScanned_ += archiveMemberCount_;
+        const uint32_t collected = static_cast<uint32_t>(book_.MemberRecords().size());
+        if (counters_.archiveMembers < collected) counters_.archiveMembers = collected;
+        counters_.filesScanned += counters_.archiveMembers;
     } else {
-        ++filesScanned_;
+        ++counters_.filesScanned;
     }
-    archiveMemberCount_ = 0;
+    counters_.archiveMembers = 0;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo*) {
     EngineRef file;
     {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         file = EngineRef::Share(currentFile_.get());
     }
     if (!file) return 0;
@@ -97,17 +75,10 @@ HRESULT ZelScanCallbackEx::CountArchiveMember(Dov::IDovScanObject* object, const
     hr = process->GetMemberState(&state);
     if (FAILED(hr)) return hr;
     if (state == Dov::kMemberStateArchive || state == Dov::kMemberStateNested) {
-        CriticalSectionLock hold(mainLock_);
-        ++archiveMemberCount_;
+        RankedLockHold hold(mainLock_);
+        ++counters_.archiveMembers;
     }
     return 0;
-}
-
-void ZelScanCallbackEx::AddScannedBytes(const wchar_t* name) {
-    if (name == nullptr) return;
-    const uint64_t size = GetFileSizeOnDisk(name);
-    CriticalSectionLock hold(mainLock_);
-    bytesScanned_ += size;
 }
 
 }  // namespace zel

@@ -1,54 +1,46 @@
 // The callback object's entries in the virus-handling event log: one record per threat
-// found or handled, with the object's readable path in lower case.
+// found or handled, with the object's readable path in lower case. The entries read
+// what the record says from the engine object and queue it; the event writes the queue
+// once it has left its locks.
 #include "callback/engine_object_records.h"
-#include "callback/event_log_texts.h"
 #include "callback/result_classification.h"
-#include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 
 namespace zel {
 
-namespace {
-
-std::wstring VirusOrDefault(const std::wstring& virus) {
-    return virus.empty() ? LoadEventLogText(IDS_STR_UNZIP) : virus;
-}
-
-void Write(const std::wstring& path, const std::wstring& virus, const std::wstring& proc, const std::wstring& msg) {
-    ScanEventLog::Instance().WriteRecord(AsciiLower(path).c_str(), virus.c_str(), proc.c_str(), msg.c_str());
-}
-
-}  // namespace
-
 // "Virus found" while scanning a session that does not clean by itself; "handling virus"
 // otherwise.
-std::wstring ZelScanCallbackEx::PhaseText() const {
-    const bool foundOnly = scanningPhase_ != 0 && autoClean_ == 0;
-    return LoadEventLogText(foundOnly ? IDS_STR_LOG_VIRUS_FOUND : IDS_STR_LOG_VIRUS_HANDLING);
-}
+bool ZelScanCallbackEx::FoundOnlyPhase() const { return scanningPhase_ != 0 && autoClean_ == 0; }
 
 void ZelScanCallbackEx::LogProcessResult(const Dov::ScanObjectInfo& info, Dov::IDovScanObject* object) {
     const DisplayPath display = ReadDisplayPath(object, &info);
     if (FAILED(display.queryResult) || display.recordUnreadable) return;
-    std::wstring path = display.path;
-    const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
-    std::wstring virus = info.virusName ? info.virusName : L"";
+    EventLogEntry entry;
+    entry.path = display.path;
+    entry.status = ClassifyScanResult(object, ClassificationFlags(), false);
+    entry.virus = info.virusName ? info.virusName : L"";
+    entry.found = FoundOnlyPhase();
     {
-        CriticalSectionLock hold(mainLock_);
-        const auto override = logOverrides_.find(object);
-        if (override != logOverrides_.end()) {
-            if (!override->second.first.empty()) path = override->second.first;
-            if (!override->second.second.empty()) virus = override->second.second;
+        RankedLockHold hold(mainLock_);
+        if (const ThreatBook::PathAndVirus* override = book_.OverrideOf(object)) {
+            if (!override->first.empty()) entry.path = override->first;
+            if (!override->second.empty()) entry.virus = override->second;
         }
     }
-    Write(path, VirusOrDefault(virus), LoadProcessStatusText(status), PhaseText());
+    eventLog_.Add(std::move(entry));
 }
 
-void ZelScanCallbackEx::LogThreatRecordResult(VirtualFileResultEx record) {
-    Write(NormalizeContainerPath(record.FullPath), VirusOrDefault(record.ThreatName),
-          LoadProcessStatusText(record.Result), PhaseText());
+void ZelScanCallbackEx::LogThreatRecordResult(const VirtualFileResultEx& record) {
+    EventLogEntry entry;
+    entry.path = NormalizeContainerPath(record.FullPath);
+    entry.virus = record.ThreatName;
+    entry.status = record.Result;
+    entry.found = FoundOnlyPhase();
+    eventLog_.Add(std::move(entry));
 }
 
+// A cloud verdict's record names the phase in "proc" as well; automatic cleaning plays
+// no part in it.
 void ZelScanCallbackEx::LogVirusFound(Dov::IDovScanObject* object) {
     const Dov::ScanObjectInfo* info = ReadObjectInfo(object);
     if (info == nullptr) return;
@@ -56,9 +48,12 @@ void ZelScanCallbackEx::LogVirusFound(Dov::IDovScanObject* object) {
     if (FAILED(display.queryResult) || display.recordUnreadable) return;
     ComRef<Dov::IDovCloudVerdict> cloud;
     if (FAILED(QueryCloudVerdict(object, cloud)) || !cloud || ReadCloudRecord(cloud.get()) == nullptr) return;
-    const std::wstring text =
-        LoadEventLogText(scanningPhase_ != 0 ? IDS_STR_LOG_VIRUS_FOUND : IDS_STR_LOG_VIRUS_HANDLING);
-    Write(display.path, VirusOrDefault(info->virusName ? info->virusName : L""), text, text);
+    EventLogEntry entry;
+    entry.path = display.path;
+    entry.virus = info->virusName ? info->virusName : L"";
+    entry.found = scanningPhase_ != 0;
+    entry.procIsMsg = true;
+    eventLog_.Add(std::move(entry));
 }
 
 }  // namespace zel

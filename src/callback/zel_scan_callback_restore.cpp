@@ -28,11 +28,11 @@ bool WriteWholeFile(const std::wstring& path, const std::string& text) {
 // request's last element. An index past the end, or whose information cannot be read,
 // writes nothing; so does a name the ANSI code page cannot hold.
 void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* text, std::vector<uint32_t>* listed) {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     for (size_t position = 0; position < indices.size(); ++position) {
         const uint32_t index = indices[position];
-        if (index >= threats_.size()) continue;
-        const Dov::ScanObjectInfo* info = ReadObjectInfo(threats_[index].get());
+        if (index >= book_.Count()) continue;
+        const Dov::ScanObjectInfo* info = ReadObjectInfo(book_.At(index));
         if (info == nullptr) continue;
         std::string name;
         if (info->name && !ToRestoreListText(info->name, &name)) {
@@ -65,8 +65,8 @@ HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
             DebugLog::Instance().Write(kLogFailure, "It failed to have the restore tool started; nothing is restored");
             return 0;
         }
-        CriticalSectionLock hold(mainLock_);
-        restored_.insert(listed.begin(), listed.end());
+        RankedLockHold hold(mainLock_);
+        book_.MarkRestored(listed);
         return 0;
     });
 }

@@ -8,7 +8,6 @@ namespace zel {
 namespace {
 
 constexpr DWORD kSamplePeriodMs = 90;
-constexpr uint32_t kMaxSampledNames = 10;
 
 }  // namespace
 
@@ -19,10 +18,10 @@ DWORD WINAPI ZelScanCallbackEx::SamplerThread(void* self) {
 }
 
 void ZelScanCallbackEx::SampleCurrentName() {
-    CriticalSectionLock hold(mainLock_);
-    if (sampledNameCount_ >= kMaxSampledNames) return;
+    RankedLockHold hold(mainLock_);
+    if (sampler_.Full()) return;
     if (!currentObject_) {
-        sampledNameCount_ = 0;
+        sampler_.Clear();
         return;
     }
     Dov::IDovScanObject* raw = nullptr;
@@ -33,20 +32,13 @@ void ZelScanCallbackEx::SampleCurrentName() {
     if (FAILED(view->GetInfo(&info)) || info == nullptr) return;
     const DisplayPath name = ReadDisplayPath(view.get(), info);
     if (FAILED(name.queryResult) || name.path.empty()) return;
-    if (sampledNameCount_ == 0 || sampledNames_[sampledNameCount_ - 1] != name.path) {
-        sampledNames_[sampledNameCount_++] = name.path;
-    }
+    sampler_.Offer(name.path);
 }
 
 HRESULT ZelScanCallbackEx::TakeScannedObjectNames(std::wstring* names) {
     if (names == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    names->clear();
-    for (uint32_t i = 0; i < sampledNameCount_; ++i) {
-        if (i != 0) *names += L'\n';
-        *names += sampledNames_[i];
-    }
-    sampledNameCount_ = 0;
+    RankedLockHold hold(mainLock_);
+    *names = sampler_.Take();
     return 0;
 }
 

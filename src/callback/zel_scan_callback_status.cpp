@@ -1,14 +1,10 @@
 // Status, progress and the session facts that the estimates need.
 #include "callback/engine_object_records.h"
-#include "callback/progress_formulas.h"
 #include "callback/zel_scan_callback.h"
 
 namespace zel {
 
 namespace {
-
-constexpr uint32_t kNoAverageSlot = 0xFFFFFFFF;
-constexpr uint32_t kUnknownProgress = 0xFFFFFFFF;
 
 int64_t UnixTimeNow() {
     FILETIME now;
@@ -54,7 +50,7 @@ template <class Status>
 HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
     EngineRef view;
     {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         if (!currentObject_) {
             ClearCommonStatus(status);
             return 0;
@@ -89,12 +85,12 @@ HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
     lastStatusQueryTime_ = now;
     SetTimes(status, startTime_, now);
     status.ErrCode = errCode_;
-    CriticalSectionLock hold(mainLock_);
-    status.FinishedQuantity = filesScanned_;
-    status.FindThread = threatsFound_;
-    status.ProcessSucced = processedCount_;
+    RankedLockHold hold(mainLock_);
+    status.FinishedQuantity = counters_.filesScanned;
+    status.FindThread = counters_.threatsFound;
+    status.ProcessSucced = counters_.outcomes.processedCount;
     status.FoundedThreatsQuantity[0] = 0;
-    status.FoundedThreatsQuantity[1] = static_cast<unsigned long>(threats_.size());
+    status.FoundedThreatsQuantity[1] = book_.Count();
     status.FoundedThreatsQuantity[2] = 0;
     return 0;
 }
@@ -111,59 +107,8 @@ HRESULT ZelScanCallbackEx::QueryStatusEx(ScanSessionStatusEx* status) {
 
 HRESULT ZelScanCallbackEx::QueryProgress(ScanProgressInfo* progress) {
     if (progress == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    const uint64_t total = totalFileCount_;
-    const uint32_t begun = filesBegun_;
-    const uint32_t estimated = static_cast<uint32_t>(estimatedFileCount_);
-    const uint64_t used = usedBytes_;
-    const uint64_t scanned = bytesScanned_;
-    const bool finished = Finished();
-    const bool fullDisk = static_cast<uint32_t>(scanType_) == kFullDiskScanType;
-
-    if (fullDisk && total == 0) {
-        const double b = BytePercent(scanned, used);
-        progress->DataProgress = CapPercent(ToAnswerWord(b), finished);
-        bytePercentBeforeTotal_ = b;
-    } else if (fullDisk) {
-        const double f = FilePercent(begun, total);
-        if (totalNotYetSeen_) {
-            filePercentAtTotal_ = f;
-            totalNotYetSeen_ = false;
-        }
-        progress->DataProgress =
-            CapPercent(ToAnswerWord(BlendedPercent(f, filePercentAtTotal_, bytePercentBeforeTotal_)), finished);
-    } else if (total != 0) {
-        progress->DataProgress = CapPercent(ToAnswerWord(FilePercent(begun, total)), finished);
-    } else {
-        progress->DataProgress = kUnknownProgress;
-    }
-    if (estimated != 0) progress->FileProgress = CapPercent(ToAnswerWord(FileEstimatePercent(begun, estimated)), finished);
-
-    const double elapsed = static_cast<double>(UnixTimeNow() - rateBaseTime_);
-    const double b = begun, t = static_cast<double>(total);
-    double rest = 0.0;
-    if (total != 0 && progress->DataProgress < 60 && averageFileRateSamples_ < kNoAverageSlot) {
-        const double instant = elapsed == 0 ? b : b / elapsed;
-        averageFileRate_ = AddRateSample(averageFileRate_, averageFileRateSamples_, instant);
-        ++averageFileRateSamples_;
-        rest = (t - b) / averageFileRate_;
-    } else if (total != 0) {
-        rest = (t - b) / (b / elapsed);
-    } else {
-        const double s = static_cast<double>(scanned);
-        const double instant = elapsed == 0 ? s : s / elapsed;
-        double rate = instant;
-        if (averageByteRateSamples_ < kNoAverageSlot) {
-            lastByteRate_ = instant;
-            averageByteRate_ = AddRateSample(averageByteRate_, averageByteRateSamples_, instant);
-            ++averageByteRateSamples_;
-            rate = averageByteRate_;
-        }
-        rest = (static_cast<double>(used) - s) / rate;
-    }
-    restTime_ = ToAnswerWord(rest);
-    progress->RestTime = ClampRestTime(restTime_, restTimeCapMinutes_, finished);
-    progress->TotalCount = finished ? begun : estimated;
+    RankedLockHold hold(mainLock_);
+    progress_.Fill(*progress, {counters_.filesBegun, counters_.bytesScanned}, Finished(), UnixTimeNow());
     return 0;
 }
 
@@ -177,7 +122,7 @@ uint32_t ZelScanCallbackEx::GetNeedReboot() { return static_cast<uint32_t>(needR
 HRESULT ZelScanCallbackEx::MarkStartTime() {
     const int64_t now = UnixTimeNow();
     startTime_ = now;
-    rateBaseTime_ = now;
+    progress_.rateBaseTime = now;
     endTime_ = 0;
     return 0;
 }
@@ -189,8 +134,8 @@ HRESULT ZelScanCallbackEx::MarkEndTime() {
 
 HRESULT ZelScanCallbackEx::GetProcessedCount(uint32_t* count) {
     if (count == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    *count = processedCount_;
+    RankedLockHold hold(mainLock_);
+    *count = counters_.outcomes.processedCount;
     return 0;
 }
 
@@ -212,68 +157,59 @@ HRESULT ZelScanCallbackEx::SetAutoClean(uint32_t autoClean) {
 
 HRESULT ZelScanCallbackEx::GetThreatCount(uint32_t* count) {
     if (count == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    *count = static_cast<uint32_t>(threats_.size());
+    RankedLockHold hold(mainLock_);
+    *count = book_.Count();
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::ResetSession() {
-    CriticalSectionLock hold(mainLock_);
-    threatRecords_.clear();
-    pathMap_.clear();
-    threats_.clear();
-    memberPaths_.clear();
-    memberRecords_.clear();
-    memberFlags_.clear();
-    pendingStreams_.clear();
-    logOverrides_.clear();
-    archiveMemberCount_ = 0;
+    RankedLockHold hold(mainLock_);
+    book_.Clear();
+    counters_.archiveMembers = 0;
     currentObject_.reset();
     currentFile_.reset();
-    bytePercentBeforeTotal_ = 0.0;
-    filePercentAtTotal_ = 0.0;
-    totalNotYetSeen_ = true;
+    progress_.ResetBlend();
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetSampleSize(uint32_t size) {
-    if (size != 0) InterlockedExchange(&sampleSize_, static_cast<LONG>(size));
+    if (size != 0) progress_.sampleSize = size;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetUsedBytes(uint64_t bytes) {
-    usedBytes_ = bytes;
+    progress_.usedBytes = bytes;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetScanType(uint32_t targetType) {
-    InterlockedExchange(&scanType_, static_cast<LONG>(targetType));
+    progress_.scanType = targetType;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetEstimatedFileCount(uint32_t count) {
-    InterlockedExchange(&estimatedFileCount_, static_cast<LONG>(count));
+    progress_.estimatedFileCount = count;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::QueryProcessResultInfo(ProcessResultInfo* info) {
     if (info == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    info->Undisposed = undisposed_;
-    info->Processed = processed_;
-    info->Unsuccessed = unsuccessed_;
-    info->RebootClean = rebootClean_;
-    info->RebootDelete = rebootDelete_;
+    RankedLockHold hold(mainLock_);
+    info->Undisposed = counters_.outcomes.undisposed;
+    info->Processed = counters_.outcomes.processed;
+    info->Unsuccessed = counters_.outcomes.unsuccessed;
+    info->RebootClean = counters_.outcomes.rebootClean;
+    info->RebootDelete = counters_.outcomes.rebootDelete;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetTotalFileCount(uint64_t count) {
-    totalFileCount_ = count;
+    progress_.totalFileCount = count;
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetClassificationOption(uint32_t value) {
-    classificationOption_ = value == 1;
+    InterlockedExchange(&classificationOption_, value == 1 ? 1 : 0);
     return 0;
 }
 

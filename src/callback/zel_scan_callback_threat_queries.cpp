@@ -99,15 +99,13 @@ template <class Entry>
 HRESULT ZelScanCallbackEx::ListFileThreats(uint32_t start, uint32_t count, std::vector<Entry>* out) {
     if (out == nullptr) return E_POINTER;
     out->clear();
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     HRESULT last = 0;
-    for (uint32_t i = start; i < threats_.size() && out->size() < count; ++i) {
-        const EngineRef threat = EngineRef::Share(threats_[i].get());
-        const auto records = threatRecords_.find(i);
-        const auto override = logOverrides_.find(threat.get());
-        const ThreatEntrySources from{i, ClassificationFlags(), restored_.count(i) != 0,
-                                      records != threatRecords_.end() ? &records->second : nullptr,
-                                      override != logOverrides_.end() ? &override->second : nullptr};
+    for (uint32_t i = start; i < book_.Count() && out->size() < count; ++i) {
+        const EngineRef threat = EngineRef::Share(book_.At(i));
+        if (!threat) continue;  // a file whose view came back empty: nothing to read
+        const ThreatEntrySources from{i, ClassificationFlags(), book_.Restored(i), book_.RecordsOf(i),
+                                      book_.OverrideOf(threat.get())};
         Entry entry;
         last = BuildThreatEntry(threat.get(), from, entry);
         if (FAILED(last)) return last;
@@ -132,21 +130,21 @@ HRESULT ZelScanCallbackEx::QueryThreatProcessResult(const ULongArray& indices, T
 }
 
 HRESULT ZelScanCallbackEx::ListThreatOutcomes(const ULongArray& indices, ThreatProcessResultArray& out) {
-    CriticalSectionLock hold(mainLock_);
+    RankedLockHold hold(mainLock_);
     for (const unsigned long index : indices) {
-        if (index >= threats_.size()) continue;
-        Dov::IDovScanObject* threat = threats_[index].get();
+        if (index >= book_.Count()) continue;
+        Dov::IDovScanObject* threat = book_.At(static_cast<uint32_t>(index));
+        if (threat == nullptr) continue;
         const Dov::ScanObjectInfo* info = nullptr;
         if (FAILED(ReadThreatInfo(threat, &info))) continue;
-        const bool restored = restored_.count(static_cast<uint32_t>(index)) != 0;
+        const bool restored = book_.Restored(static_cast<uint32_t>(index));
         ThreatProcessResult result;
         result.ThreatIndex = index;
         result.Result = restored ? kStatusRestored
                                  : static_cast<ProcessStatusCode>(
                                        ClassifyScanResult(threat, kClassifyAutoClean | kClassifyOption, false));
-        const auto records = threatRecords_.find(static_cast<uint32_t>(index));
-        if (records != threatRecords_.end()) {
-            for (const VirtualFileResultEx& record : records->second)
+        if (const ThreatBook::Records* records = book_.RecordsOf(static_cast<uint32_t>(index))) {
+            for (const VirtualFileResultEx& record : *records)
                 result.ResultExt.push_back(restored ? kStatusRestored : static_cast<ProcessStatusCode>(record.Result));
         }
         out.push_back(std::move(result));

@@ -1,8 +1,12 @@
 // The threat records of a session: the threat list whose positions are the threat
 // indices, the per-threat file records of containers and cloud batches, and the
 // per-file member lists that wait for their file's end.
+//
+// Everything these steps ask of the engine objects is asked before the main lock is
+// taken; the lock is held only to change the threat book and the counters. Event-log
+// records are made here in the order the log shows them and written once the event has
+// left its locks.
 #include "callback/engine_object_records.h"
-#include "callback/process_result_counts.h"
 #include "callback/result_classification.h"
 #include "callback/zel_scan_callback.h"
 #include "service/process_status.h"
@@ -33,69 +37,73 @@ HRESULT ReadThreatFormat(Dov::IDovScanObject* object, ComRef<Dov::IDovFileFormat
 
 std::wstring TextOrEmpty(const wchar_t* text) { return text ? text : L""; }
 
-}  // namespace
-
-uint32_t ZelScanCallbackEx::AppendThreat(Dov::IDovScanObject* object) {
-    CriticalSectionLock hold(mainLock_);
-    threats_.push_back(EngineRef::Share(object));
-    return static_cast<uint32_t>(threats_.size() - 1);
+// The process status of a cloud verdict, when the object has a readable one.
+bool ReadCloudStatus(Dov::IDovScanObject* object, uint32_t* status) {
+    ComRef<Dov::IDovCloudVerdict> cloud;
+    if (FAILED(QueryCloudVerdict(object, cloud)) || !cloud) return false;
+    const Dov::CloudVerdictRecord* record = ReadCloudRecord(cloud.get());
+    if (record == nullptr) return false;
+    *status = record->processStatus;
+    return true;
 }
+
+}  // namespace
 
 HRESULT ZelScanCallbackEx::GetThreat(uint32_t index, Dov::IDovScanObject** threat) {
     if (threat == nullptr) return E_POINTER;
-    CriticalSectionLock hold(mainLock_);
-    if (index >= threats_.size() || !threats_[index]) return E_FAIL;
-    *threat = EngineRef::Share(threats_[index].get()).release();
+    RankedLockHold hold(mainLock_);
+    if (index >= book_.Count() || book_.At(index) == nullptr) return E_FAIL;
+    *threat = EngineRef::Share(book_.At(index)).release();
     return 0;
 }
 
 void ZelScanCallbackEx::ClearFileMembers() {
-    CriticalSectionLock hold(mainLock_);
-    memberRecords_.clear();
-    memberPaths_.clear();
-    pendingStreams_.clear();
-    memberFlags_.clear();
-}
-
-// The engine reports one member more than an incompletely listed container holds.
-void ZelScanCallbackEx::DropUnreportedLastMember(const Dov::FileFormatRecord& format) {
-    CriticalSectionLock hold(mainLock_);
-    if (format.membersComplete != 0 || memberRecords_.size() <= 1) return;
-    memberRecords_.pop_back();
-    if (!memberFlags_.empty()) memberFlags_.pop_back();
+    RankedLockHold hold(mainLock_);
+    book_.ClearFileMembers();
 }
 
 // Streams that waited for a file or target end become threats of their own, with the
 // ending object's action words.
 void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles) {
-    CriticalSectionLock hold(mainLock_);
-    const uint32_t count = static_cast<uint32_t>(pendingStreams_.size());
-    threatsFound_ += count;
-    if (countFiles) filesScanned_ += count;
-    for (const EngineRef& stream : pendingStreams_) {
+    std::list<EngineRef> streams;
+    {
+        RankedLockHold hold(mainLock_);
+        streams = book_.TakePending();
+        const uint32_t count = static_cast<uint32_t>(streams.size());
+        counters_.threatsFound += count;
+        if (countFiles) counters_.filesScanned += count;
+    }
+    for (const EngineRef& stream : streams) {
         const Dov::ScanObjectInfo* info = ReadObjectInfo(stream.get());
         if (info == nullptr) continue;
         stream->SetContextValue(from.contextValue);
         stream->SetAllowedActions(from.allowedActions);
         stream->SetAllowedActionsB(from.allowedActionsB);
         stream->SetInfo(Dov::kObjectKindFile, 0, info->name);
-        AppendThreat(stream.get());
+        const uint32_t status = ClassifyScanResult(stream.get(), ClassificationFlags(), true);
+        {
+            RankedLockHold hold(mainLock_);
+            book_.Append(stream.get(), info);
+        }
         LogProcessResult(*info, stream.get());
-        CountProcessResult(ClassifyScanResult(stream.get(), ClassificationFlags(), true));
+        CountProcessResult(status);
     }
-    pendingStreams_.clear();
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
     if (object == nullptr || info == nullptr) return E_INVALIDARG;
-    CriticalSectionLock hold(mainLock_);
     const HRESULT hr = RecordFileThreatsOf(object, *info);
     ClearFileMembers();
     return hr;
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
-    if (info.threatFlag == 0 && pendingStreams_.empty()) return 0;
+    bool pending = false;
+    {
+        RankedLockHold hold(mainLock_);
+        pending = book_.HasPending();
+    }
+    if (info.threatFlag == 0 && !pending) return 0;
     ComRef<Dov::IDovFileFormat> formatHolder;
     const Dov::FileFormatRecord* format = nullptr;
     HRESULT hr = ReadThreatFormat(object, formatHolder, &format);
@@ -106,60 +114,77 @@ HRESULT ZelScanCallbackEx::RecordFileThreatsOf(Dov::IDovScanObject* object, cons
     const EngineRef view(rawView);
     if (FAILED(hr)) return hr;
 
-    if (!pendingStreams_.empty()) {
+    if (pending) {
         ListPendingStreams(info, false);
         return 0;
     }
     if (info.threatFlag == 0) return 0;
-    const uint32_t index = AppendThreat(view.get());
+    const Dov::ScanObjectInfo* listed = ReadObjectInfo(view.get());
 
-    if (format && IsSingleObjectFormat(*format)) {
-        ++threatsFound_;
-        ClassifyAndCount(object, false);
-        std::pair<std::wstring, std::wstring> override;
-        for (const VirtualFileResultEx& member : memberRecords_) {
-            if (member.ThreatName.empty()) continue;
-            override = {member.FullPath, member.ThreatName};
-            break;
-        }
-        logOverrides_.emplace(view.get(), override);
-        LogProcessResult(info, view.get());
-        return 0;
-    }
     if (format && IsContainerFormat(*format)) {
-        DropUnreportedLastMember(*format);
-        threatsFound_ += static_cast<uint32_t>(memberRecords_.size());
         const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
-        auto flag = memberFlags_.begin();
-        for (VirtualFileResultEx& member : memberRecords_) {
-            const uint32_t memberFlag = flag != memberFlags_.end() ? *flag++ : 1;
-            if (IsContainerWideStatus(status)) {
-                member.Result = status;
-            } else if (memberFlag == 0 && autoClean_) {
-                member.Result = kStatusDeleted;
-            }
+        ThreatRecords records;
+        {
+            RankedLockHold hold(mainLock_);
+            const uint32_t index = book_.Append(view.get(), listed);
+            if (format->membersComplete == 0) book_.DropLastMember();
+            const std::list<VirtualFileResultEx>& members = book_.MemberRecords();
+            counters_.threatsFound += static_cast<uint32_t>(members.size());
+            ApplyContainerStatus(status, autoClean_ != 0);
+            if (members.empty()) return 0;
+            records.assign(members.begin(), members.end());
+            book_.InsertRecords(index, records);
+            book_.MapMemberPathsTo(index);
+            for (const VirtualFileResultEx& record : records) counters_.CountStatus(record.Result);
         }
-        if (memberRecords_.empty()) return 0;
-        threatRecords_.emplace(index, ThreatRecords(memberRecords_.begin(), memberRecords_.end()));
-        for (const std::wstring& path : memberPaths_) {
-            auto found = pathMap_.find(path);
-            if (found != pathMap_.end()) found->second = index;
-        }
-        for (const VirtualFileResultEx& member : memberRecords_) {
-            CountProcessResult(member.Result);
-            LogThreatRecordResult(member);
-        }
+        // The container itself is not logged; its threatened files are.
+        for (const VirtualFileResultEx& record : records) LogThreatRecordResult(record);
         return 0;
     }
-    ++threatsFound_;
-    ClassifyAndCount(object, false);
-    LogProcessResult(info, object);
+
+    const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
+    const bool single = format && IsSingleObjectFormat(*format);
+    // The log reads the threat through its view; a view that came back empty is not
+    // readable, so the file object itself stands in.
+    Dov::IDovScanObject* logged = single && view ? view.get() : object;
+    {
+        RankedLockHold hold(mainLock_);
+        book_.Append(view.get(), listed);
+        ++counters_.threatsFound;
+        counters_.CountStatus(status);
+        if (single) {
+            // The first member with a threat name stands for the file in the log and the queries.
+            ThreatBook::PathAndVirus override;
+            for (const VirtualFileResultEx& member : book_.MemberRecords()) {
+                if (member.ThreatName.empty()) continue;
+                override = {member.FullPath, member.ThreatName};
+                break;
+            }
+            book_.AddOverride(logged, override);
+        }
+    }
+    LogProcessResult(info, logged);
     return 0;
+}
+
+// A container's own outcome that holds for every file inside it is imposed on each;
+// otherwise a member whose flag is 0 counts as deleted when the container is cleaned.
+// The caller holds the main lock.
+void ZelScanCallbackEx::ApplyContainerStatus(uint32_t status, bool cleaned) {
+    auto flag = book_.MemberFlags().begin();
+    const auto flagsEnd = book_.MemberFlags().end();
+    for (VirtualFileResultEx& member : book_.MemberRecords()) {
+        const uint32_t memberFlag = flag != flagsEnd ? *flag++ : 1;
+        if (IsContainerWideStatus(status)) {
+            member.Result = status;
+        } else if (memberFlag == 0 && cleaned) {
+            member.Result = kStatusDeleted;
+        }
+    }
 }
 
 HRESULT ZelScanCallbackEx::ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
     if (object == nullptr || info == nullptr) return E_INVALIDARG;
-    CriticalSectionLock hold(mainLock_);
     const HRESULT hr = ProcessFileResultOf(object, *info);
     ClearFileMembers();
     return hr;
@@ -172,34 +197,28 @@ HRESULT ZelScanCallbackEx::ProcessFileResultOf(Dov::IDovScanObject* object, cons
     const HRESULT hr = ReadThreatFormat(object, formatHolder, &format);
     if (FAILED(hr)) return hr;
     if (hr == S_FALSE) return 0;
+    const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
     if (!format || !IsContainerFormat(*format)) {
-        ClassifyAndCount(object, false);
+        CountProcessResult(status);
         LogProcessResult(info, object);
         return 0;
     }
-    DropUnreportedLastMember(*format);
-    const uint32_t status = ClassifyScanResult(object, ClassificationFlags(), false);
-    if (memberRecords_.empty()) return 0;
-    auto flag = memberFlags_.begin();
-    for (VirtualFileResultEx& member : memberRecords_) {
-        const uint32_t memberFlag = flag != memberFlags_.end() ? *flag++ : 1;
-        if (IsContainerWideStatus(status)) {
-            member.Result = status;
-        } else if (memberFlag == 0) {
-            member.Result = kStatusDeleted;
-        }
-        CountProcessResult(member.Result);
-        LogThreatRecordResult(member);
+    ThreatRecords records;
+    {
+        RankedLockHold hold(mainLock_);
+        if (format->membersComplete == 0) book_.DropLastMember();
+        const std::list<VirtualFileResultEx>& members = book_.MemberRecords();
+        if (members.empty()) return 0;
+        ApplyContainerStatus(status, true);
+        records.assign(members.begin(), members.end());
+        for (const VirtualFileResultEx& record : records) counters_.CountStatus(record.Result);
+        if (ThreatRecords* listed = book_.RecordsOfPath(records.front().FullPath)) *listed = records;
     }
-    const auto path = pathMap_.find(memberRecords_.front().FullPath);
-    if (path == pathMap_.end()) return 0;
-    const auto records = threatRecords_.find(path->second);
-    if (records != threatRecords_.end()) records->second.assign(memberRecords_.begin(), memberRecords_.end());
+    for (const VirtualFileResultEx& record : records) LogThreatRecordResult(record);
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process) {
-    CriticalSectionLock hold(mainLock_);
     const Dov::ProcessInfoRecord* record = nullptr;
     HRESULT hr = process->GetInfo(&record);
     if (FAILED(hr)) return hr;
@@ -210,7 +229,9 @@ HRESULT ZelScanCallbackEx::AddPendingStream(Dov::IDovScanObject* object, Dov::ID
     hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&view));
     EngineRef held(view);
     if (FAILED(hr)) return hr;
-    if (held) pendingStreams_.push_back(std::move(held));
+    if (!held) return 0;
+    RankedLockHold hold(mainLock_);
+    book_.AddPending(std::move(held));
     return 0;
 }
 
@@ -223,7 +244,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
 
     EngineRef file;
     {
-        CriticalSectionLock hold(mainLock_);
+        RankedLockHold hold(mainLock_);
         file = EngineRef::Share(currentFile_.get());
     }
     if (!file) return colon ? AddPendingStream(object, process.get()) : S_FALSE;
@@ -266,13 +287,11 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
         return E_FAIL;
     const uint32_t memberFlag = formatHolder ? MemberFlagFromLinkedFormat(formatHolder.get()) : 1;
     if (info->name == nullptr) return 0;
-
-    CriticalSectionLock hold(mainLock_);
-    memberPaths_.push_back(record.FullPath);
-    pathMap_.emplace(record.FullPath, 0);
     record.ThreatCheckingType = GetThreatCheckingType(object);
-    memberRecords_.push_back(std::move(record));
-    memberFlags_.push_back(memberFlag);
+    const std::wstring path = record.FullPath;
+
+    RankedLockHold hold(mainLock_);
+    book_.AddMember(path, std::move(record), memberFlag);
     return 0;
 }
 
@@ -289,79 +308,73 @@ HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, cons
     hr = process->GetInfo(&processRecord);
     if (FAILED(hr)) return hr;
     const std::wstring path = processRecord ? TextOrEmpty(processRecord->path) : std::wstring();
-
-    CriticalSectionLock hold(mainLock_);
-    const auto index = pathMap_.find(path);
-    if (index == pathMap_.end()) return 0;
-    const auto records = threatRecords_.find(index->second);
-    if (records == threatRecords_.end()) return 0;
     const uint32_t memberFlag = format ? MemberFlagFromLinkedFormat(format.get()) : 1;
-    for (VirtualFileResultEx& record : records->second) {
+    const uint32_t result = ClassifyFinalScanResult(object, ClassificationFlags());
+    const uint32_t checkingType = GetThreatCheckingType(object);
+
+    RankedLockHold hold(mainLock_);
+    ThreatRecords* records = book_.RecordsOfPath(path);
+    if (records == nullptr) return 0;
+    for (VirtualFileResultEx& record : *records) {
         if (!NoCaseEqual(record.FullPath, path)) continue;
-        record.Result = ClassifyFinalScanResult(object, ClassificationFlags());
+        record.Result = result;
         record.ThreatType = info->threatType;
-        record.ThreatCheckingType = GetThreatCheckingType(object);
-        memberRecords_.push_back(record);
-        memberFlags_.push_back(memberFlag);
+        record.ThreatCheckingType = checkingType;
+        book_.AddMemberRecord(record, memberFlag);
         break;
     }
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::CollectPendingThreats(Dov::IDovScanObject*, const Dov::ScanObjectInfo* info) {
-    CriticalSectionLock hold(mainLock_);
-    if (pendingStreams_.empty() || info == nullptr) return 0;
+    if (info == nullptr) return 0;
+    {
+        RankedLockHold hold(mainLock_);
+        if (!book_.HasPending()) return 0;
+    }
     ListPendingStreams(*info, true);
     return 0;
 }
 
-bool ZelScanCallbackEx::HasThreat(Dov::IDovScanObject* object) {
-    const Dov::ScanObjectInfo* info = ReadObjectInfo(object);
-    if (info == nullptr) return false;
-    CriticalSectionLock hold(mainLock_);
-    for (const EngineRef& threat : threats_) {
-        const Dov::ScanObjectInfo* listed = ReadObjectInfo(threat.get());
-        if (listed == nullptr) continue;
-        if (AsciiNoCaseEqual(info->name ? info->name : L"", listed->name ? listed->name : L"")) return true;
-    }
-    return false;
-}
-
+// The processing outcome of a verdict reaches the first listed threat of the item's
+// name. False for an item whose information cannot be read, or with no threat listed.
 bool ZelScanCallbackEx::UpdateThreat(Dov::IDovScanObject* object) {
     const Dov::ScanObjectInfo* info = ReadObjectInfo(object);
     if (info == nullptr) return false;
-    CriticalSectionLock hold(mainLock_);
-    if (threats_.empty()) return false;
-    for (const EngineRef& threat : threats_) {
-        const Dov::ScanObjectInfo* listed = ReadObjectInfo(threat.get());
-        if (listed == nullptr) continue;
-        if (!AsciiNoCaseEqual(info->name ? info->name : L"", listed->name ? listed->name : L"")) continue;
-        threat->SetResultCode(info->resultCode, 0);
-        threat->SetAllowedActions(info->allowedActions);
-        threat->SetContextValue(info->contextValue);
-        threat->SetSkipBits(info->skipBits);
-        threat->SetActionFlags(info->actionFlags);
-        threat->SetHoldValue(info->holdValue);
-        break;
-    }
+    RankedLockHold hold(mainLock_);
+    if (book_.Count() == 0) return false;
+    const uint32_t index = book_.FindByName(info->name);
+    if (index == ThreatBook::kNoThreat) return true;
+    Dov::IDovScanObject* threat = book_.At(index);
+    threat->SetResultCode(info->resultCode, 0);
+    threat->SetAllowedActions(info->allowedActions);
+    threat->SetContextValue(info->contextValue);
+    threat->SetSkipBits(info->skipBits);
+    threat->SetActionFlags(info->actionFlags);
+    threat->SetHoldValue(info->holdValue);
     return true;
+}
+
+// Lists the item unless a threat of its name is listed already; the caller holds the
+// main lock. The new index, or kNoThreat when the item was dropped.
+uint32_t ZelScanCallbackEx::AppendUnlisted(Dov::IDovScanObject* item, const Dov::ScanObjectInfo* info) {
+    if (info != nullptr && book_.FindByName(info->name) != ThreatBook::kNoThreat) return ThreatBook::kNoThreat;
+    return book_.Append(item, info);
 }
 
 HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
     if (item == nullptr) return E_POINTER;
-    {
-        CriticalSectionLock hold(mainLock_);
-        if (scanningPhase_ != 0) {
-            if (HasThreat(item)) return 0;
-            AppendThreat(item);
-            ++threatsFound_;
-        } else {
-            UpdateThreat(item);
-        }
-        CountCloudResult(item);
-    }
-    LogVirusFound(item);
     const Dov::ScanObjectInfo* info = ReadObjectInfo(item);
+    if (scanningPhase_ != 0) {
+        RankedLockHold hold(mainLock_);
+        if (AppendUnlisted(item, info) == ThreatBook::kNoThreat) return 0;
+        ++counters_.threatsFound;
+    } else {
+        UpdateThreat(item);
+    }
+    uint32_t cloudStatus = 0;
+    if (ReadCloudStatus(item, &cloudStatus)) CountProcessResult(cloudStatus);
+    LogVirusFound(item);
     if (info == nullptr) return E_FAIL;
     AddDriveThreats(info->name, 1);
     if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
@@ -377,38 +390,34 @@ HRESULT ZelScanCallbackEx::QueueNetDetectItems(Dov::IDovScanObject** items, DWOR
 
 HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count) {
     Dov::IDovScanObject* outer = items[0];
+    const Dov::ScanObjectInfo* info = ReadObjectInfo(outer);
     const bool scanning = scanningPhase_ != 0;
     uint32_t index = 0;
-    {
-        CriticalSectionLock hold(mainLock_);
-        if (scanning) {
-            if (HasThreat(outer)) return 0;
-            index = AppendThreat(outer);
-            threatsFound_ += count - 1;
-        } else {
-            UpdateThreat(outer);
-        }
+    if (scanning) {
+        RankedLockHold hold(mainLock_);
+        index = AppendUnlisted(outer, info);
+        if (index == ThreatBook::kNoThreat) return 0;
+        counters_.threatsFound += count - 1;
+    } else {
+        UpdateThreat(outer);
     }
     ThreatRecords records;
     BuildCloudThreatRecords(items, count, records);
     if (!records.empty()) {
-        CriticalSectionLock hold(mainLock_);
-        if (scanning) {
-            threatRecords_.emplace(index, records);
-        } else {
-            const auto path = pathMap_.find(records.front().FullPath);
-            if (path != pathMap_.end()) {
-                const auto listed = threatRecords_.find(path->second);
-                if (listed != threatRecords_.end()) listed->second = records;
+        {
+            RankedLockHold hold(mainLock_);
+            if (scanning) {
+                book_.InsertRecords(index, records);
+            } else if (ThreatRecords* listed = book_.RecordsOfPath(records.front().FullPath)) {
+                *listed = records;
+            }
+            for (const VirtualFileResultEx& record : records) {
+                if (scanning) book_.MapPath(record.FullPath, index);
+                counters_.CountStatus(record.Result);
             }
         }
-        for (const VirtualFileResultEx& record : records) {
-            if (scanning) pathMap_[record.FullPath] = index;
-            CountProcessResult(record.Result);
-            LogThreatRecordResult(record);
-        }
+        for (const VirtualFileResultEx& record : records) LogThreatRecordResult(record);
     }
-    const Dov::ScanObjectInfo* info = ReadObjectInfo(outer);
     if (info == nullptr) return E_FAIL;
     if (scanning) AddDriveThreats(info->name, count - 1);
     if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);

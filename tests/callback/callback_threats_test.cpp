@@ -260,6 +260,40 @@ TEST_F(ThreatRecordsTest, GetThreatNeverAnswersAThreatWithoutItsObject) {
     EXPECT_EQ(threat, nullptr);
 }
 
+// A single-object threat whose view comes back empty is listed, counted and logged
+// through the file object itself; the threat queries pass over the entry that holds no
+// object instead of reading through it.
+TEST_F(ThreatRecordsTest, AThreatWithoutItsViewIsLoggedAndPassedOverByTheQueries) {
+    FakeRef viewless = ThreatenedFile(L"c:\\Single.exe", L"A");
+    viewless->FailSlot(3, S_FALSE);  // the view request succeeds without giving a view
+    EXPECT_EQ(events_->OnObjectEnd(viewless.get()), 0);
+    FakeRef trusted = InfectedFile(L"c:\\trusted.exe", L"T");
+    SetTrust(*trusted, Dov::kTrustThreat);
+    trusted->FailSlot(3, S_FALSE);
+    EXPECT_EQ(events_->OnObjectEnd(trusted.get()), 0);
+    FakeRef other = ThreatenedFile(L"c:\\b.exe", L"B");
+    ScanFile(other.get());
+    ASSERT_EQ(ThreatCount(), 3u);
+    EXPECT_EQ(Status().FindThread, 3u);
+    const std::vector<Json::Value> log = LogRecords();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["file"].asString(), "c:\\single.exe");
+    EXPECT_EQ(log[0]["rdesc"].asString(), "A");
+
+    FileVirusThreatInfoArray plain;
+    ASSERT_EQ(query_->QueryFilevirusThreats(0, 10, &plain), 0);
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].FoundThreatIndex, 2u);
+    FileVirusThreatInfoExArray extended;
+    ASSERT_EQ(query_->QueryFilevirusThreatsEx(0, 10, &extended), 0);
+    ASSERT_EQ(extended.size(), 1u);
+    EXPECT_EQ(extended[0].FileFullPath, L"c:\\b.exe");
+    ThreatProcessResultArray outcomes;
+    ASSERT_EQ(query_->QueryThreatProcessResult({0, 1, 2}, &outcomes), 0);
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].ThreatIndex, 2u);
+}
+
 TEST_F(ThreatRecordsTest, CloudItemsListedOnceAndUpdatedWhenProcessed) {
     query_->SetAutoClean(0);
     FakeRef item = InfectedFile(L"C:\\Cloud.EXE", L"Cloud.A");

@@ -1,0 +1,39 @@
+#include "callback/callback_locks.h"
+
+#include <windows.h>
+
+#include "host/debug_log.h"
+
+namespace zel {
+
+namespace {
+
+constexpr int kRanks = 7;
+
+// How often this thread holds a lock of each rank (the main lock may be nested).
+thread_local uint32_t tHeld[kRanks] = {};
+
+volatile LONG gViolations = 0;
+
+}  // namespace
+
+void RankedLock::Enter() noexcept {
+    const int rank = static_cast<int>(rank_);
+    for (int higher = rank + 1; higher < kRanks; ++higher) {
+        if (tHeld[higher] == 0) continue;
+        InterlockedIncrement(&gViolations);
+        DebugLog::Instance().Write(kLogFailure, "It failed to keep the callback's lock order: rank %d taken while rank %d is held", rank, higher);
+        break;
+    }
+    lock_.Enter();
+    ++tHeld[rank];
+}
+
+void RankedLock::Leave() noexcept {
+    --tHeld[static_cast<int>(rank_)];
+    lock_.Leave();
+}
+
+uint32_t LockOrderViolations() { return static_cast<uint32_t>(gViolations); }
+
+}  // namespace zel

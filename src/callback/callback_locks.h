@@ -1,0 +1,58 @@
+// The locks of the callback object and of the event log, each with its place in the one
+// order in which a thread may take them:
+//
+//   event-log writer  ->  engine-event  ->  main  ->  drive  ->  event-log queue
+//   event-log writer  ->  event-log file
+//
+// A thread holding one of them takes only locks further right (the main lock, which is
+// recursive, may also be taken again). The writer is taken only with no callback lock
+// held; the queue and the file lock are leaves. Every entry checks the order on its
+// thread; a lock taken out of order is counted (and reported to the debug log), never
+// stopped, so a test can assert that a scenario took none.
+#pragma once
+
+#include <cstdint>
+
+#include "base/win_handles.h"
+
+namespace zel {
+
+enum class CallbackLockRank : uint8_t {
+    kEventLogWriter = 1,
+    kEngineEvent = 2,
+    kMain = 3,
+    kDrive = 4,
+    kEventLogQueue = 5,
+    kEventLogFile = 6,
+};
+
+// A critical section with its rank; entered through RankedLockHold.
+class RankedLock {
+public:
+    explicit RankedLock(CallbackLockRank rank) noexcept : rank_(rank) {}
+    RankedLock(const RankedLock&) = delete;
+    RankedLock& operator=(const RankedLock&) = delete;
+
+    void Enter() noexcept;
+    void Leave() noexcept;
+
+private:
+    CriticalSection lock_;
+    CallbackLockRank rank_;
+};
+
+class RankedLockHold {
+public:
+    explicit RankedLockHold(RankedLock& lock) noexcept : lock_(lock) { lock_.Enter(); }
+    ~RankedLockHold() { lock_.Leave(); }
+    RankedLockHold(const RankedLockHold&) = delete;
+    RankedLockHold& operator=(const RankedLockHold&) = delete;
+
+private:
+    RankedLock& lock_;
+};
+
+// How many times, in the whole process, a lock was taken against the order.
+uint32_t LockOrderViolations();
+
+}  // namespace zel

@@ -1,0 +1,41 @@
+// A session's event-log records between the moment they are made and their write. The
+// engine events make them under the engine-event lock, in the order the log must show,
+// and queue them here; Flush builds and writes them after the event has left its
+// locks, one writer at a time, so one session's records keep their order and none is
+// lost, doubled or interleaved.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "callback/callback_locks.h"
+
+namespace zel {
+
+// What one record says, as the event saw it; the texts are looked up when it is written.
+struct EventLogEntry {
+    std::wstring path;    // lower-cased when written
+    std::wstring virus;   // empty: the archive-virus text
+    uint32_t status = 0;  // the process status whose text is "proc"
+    bool found = false;   // "msg" is the virus-found text, else the virus-handling one
+    bool procIsMsg = false;  // "proc" repeats "msg" instead of naming the status
+};
+
+class EventLogQueue {
+public:
+    void Add(EventLogEntry entry);
+    // Writes every queued record, in queue order. Called with no lock of the callback
+    // held. A writer writes until the queue is empty, so a record is written before its
+    // event's Flush returns, or by the writer that took it, before that one returns.
+    void Flush();
+
+private:
+    RankedLock writerLock_{CallbackLockRank::kEventLogWriter};  // one writer at a time
+    RankedLock queueLock_{CallbackLockRank::kEventLogQueue};    // queued_
+    std::vector<EventLogEntry> queued_;
+    std::atomic<size_t> queuedCount_{0};  // the size of queued_, read without its lock
+};
+
+}  // namespace zel
