@@ -25,7 +25,7 @@
 #include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 namespace {

@@ -18,7 +18,7 @@
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
 #include "callback/scan_event_log.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 namespace {

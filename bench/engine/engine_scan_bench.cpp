@@ -12,7 +12,7 @@
 #include "bench_support/scan_tree.h"
 #include "engine_kit/empty_callback.h"
 #include "engine_kit/loaded_engine.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 namespace {

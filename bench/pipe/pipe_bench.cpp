@@ -19,7 +19,7 @@
 #include "bench_support/interleaved_ratio.h"
 #include "ipc/pipe_channel.h"
 #include "ipc/pipe_frame.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 #include "service_mgr_server.h"
 
 namespace zel {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "bench_support/interleaved_ratio.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel::bench {
 

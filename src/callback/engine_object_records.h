@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "module/win_handles.h"
-#include "scan/dov_scan_object.h"
+#include "base/win_handles.h"
+#include "engine/dov_scan_object.h"
 
 namespace zel {
 

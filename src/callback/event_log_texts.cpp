@@ -1,7 +1,7 @@
 #include "callback/event_log_texts.h"
 
-#include "wire/process_status.h"
-#include "host/module_path.h"
+#include "base/module_path.h"
+#include "service/process_status.h"
 
 namespace zel {
 

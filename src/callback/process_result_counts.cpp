@@ -1,6 +1,6 @@
 #include "callback/process_result_counts.h"
 
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 

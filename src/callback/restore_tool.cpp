@@ -2,8 +2,8 @@
 
 #include <windows.h>
 
-#include "ipc/service_mgr_client.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
+#include "wire/service_mgr_client.h"
 
 namespace zel {
 

@@ -1,7 +1,7 @@
 #include "callback/result_classification.h"
 
 #include "callback/engine_object_records.h"
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 

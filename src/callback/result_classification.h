@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "scan/dov_scan_object.h"
+#include "engine/dov_scan_object.h"
 
 namespace zel {
 

@@ -5,7 +5,7 @@
 
 #include <json/writer.h>
 
-#include "host/module_path.h"
+#include "base/module_path.h"
 #include "json/utf_buffers.h"
 
 namespace zel {

@@ -10,7 +10,7 @@
 
 #include <json/value.h>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

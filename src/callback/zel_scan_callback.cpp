@@ -3,9 +3,9 @@
 
 #include <stdexcept>
 
+#include "base/boundary_guard.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
-#include "module/boundary_guard.h"
 
 namespace zel {
 

@@ -20,14 +20,14 @@
 #include <utility>
 #include <vector>
 
-#include "module/qor_com_root.h"
+#include "base/boundary_guard.h"
+#include "base/qor_com_root.h"
+#include "base/win_handles.h"
 #include "callback/threat_path_text.h"
 #include "callback/zel_scan_query.h"
-#include "module/boundary_guard.h"
-#include "module/win_handles.h"
-#include "scan/dov_callbacks.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "engine/dov_callbacks.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 namespace zel {
 

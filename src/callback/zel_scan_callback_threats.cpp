@@ -5,7 +5,7 @@
 #include "callback/process_result_counts.h"
 #include "callback/result_classification.h"
 #include "callback/zel_scan_callback.h"
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 

@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/dov_scan_object.h"
-#include "wire/processing_records.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "engine/dov_scan_object.h"
+#include "service/processing_records.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 #include "json/json_archive.h"  // WStringArray
 
 namespace zel {

@@ -11,8 +11,8 @@
 #include <cstdarg>
 #include <cstdint>
 
+#include "base/singleton.h"
 #include "host/zel_base_entries.h"
-#include "module/singleton.h"
 
 namespace zel {
 

@@ -4,9 +4,9 @@
 
 #include <cwchar>
 
-#include "host/module_path.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

@@ -5,8 +5,8 @@
 
 #include <windows.h>
 
-#include "module/singleton.h"
-#include "module/win_handles.h"
+#include "base/singleton.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

@@ -6,8 +6,8 @@
 
 #include <windows.h>
 
+#include "base/singleton.h"
 #include "host/zel_base_entries.h"
-#include "module/singleton.h"
 
 namespace zel {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "host/module_path.h"
+#include "base/module_path.h"
 
 namespace zel {
 

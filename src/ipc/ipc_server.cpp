@@ -1,9 +1,9 @@
 #include "ipc/ipc_server.h"
 
+#include "base/boundary_guard.h"
 #include "host/zel_base_library.h"
 #include "ipc/method_table.h"
 #include "json/utf_buffers.h"
-#include "module/boundary_guard.h"
 
 namespace zel {
 

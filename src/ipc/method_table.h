@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/singleton.h"
 #include "ipc/request_dispatch.h"
-#include "module/singleton.h"
 
 namespace zel {
 

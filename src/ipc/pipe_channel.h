@@ -8,8 +8,8 @@
 
 #include <string>
 
+#include "base/win_handles.h"
 #include "ipc/pipe_open_calls.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

@@ -3,10 +3,10 @@
 #include <new>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
 #include "ipc/pipe_codes.h"
 #include "json/utf_buffers.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

@@ -1,4 +1,5 @@
-// The records of the service manager's product methods and their JSON binders.
+// The record of the service manager's product methods (its JSON form is
+// wire/product_binders.h).
 #pragma once
 
 #include <windows.h>
@@ -6,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "json/json_binders.h"
+#include "base/value_lists.h"
 
 namespace zel {
 
@@ -26,12 +27,5 @@ struct ProductInfo {
 };
 
 using ProductInfoArray = std::vector<ProductInfo>;
-
-HRESULT SerializeProductInfo(JsonArchive* archive, ProductInfo* product, bool write);
-
-template <>
-struct JsonBinder<ProductInfo> {
-    static constexpr JsonBinderFunction<ProductInfo> Bind = &SerializeProductInfo;
-};
 
 }  // namespace zel

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "base/null_result.h"
 #include "json/json_binders.h"
 
 namespace zel {
@@ -14,12 +15,6 @@ namespace zel {
 struct CallError {
     int error_code = 0;
     std::string error_msg;  // UTF-8 bytes as they are; the service leaves it empty
-};
-
-// The parameter of methods without one and the result of methods without one:
-// {"NullValue": "0"}. The value carries no meaning.
-struct NullResult {
-    int NullValue = 0;
 };
 
 // A request's parameters: {"param_count", "param_1"[, "param_2"]}. param_count starts as

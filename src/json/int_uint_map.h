@@ -1,17 +1,14 @@
-// IntUIntMap: signed 32-bit keys to unsigned 32-bit counts, bound as an object whose member
+// IntUIntMap (base/value_lists.h): bound as an object whose member
 // names are the keys and whose values are the counts, both as decimal text. An empty map
 // writes nothing (the member stays null); a non-object reads as an empty map.
 #pragma once
 
 #include <windows.h>
 
-#include <map>
-
+#include "base/value_lists.h"
 #include "json/json_binders.h"
 
 namespace zel {
-
-using IntUIntMap = std::map<int, unsigned int>;
 
 // Writing goes through a temporary member so that each key's text is the archive's own
 // decimal form; the temporary member never stays in the document. Reading takes members in

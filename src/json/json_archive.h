@@ -22,13 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "base/value_lists.h"
 #include "json/json_codes.h"
 #include "json/json_document.h"
 
 namespace zel {
-
-using WStringArray = std::vector<std::wstring>;
-using GuidArray = std::vector<GUID>;
 
 class JsonArchive;
 

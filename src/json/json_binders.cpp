@@ -2,7 +2,7 @@
 
 #include <cwchar>
 
-#include "module/guid_text.h"
+#include "base/guid_text.h"
 
 namespace zel {
 

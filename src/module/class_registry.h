@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <map>
 
-#include "module/guid_less.h"
-#include "module/singleton.h"
+#include "base/guid_less.h"
+#include "base/singleton.h"
 
 namespace zel {
 

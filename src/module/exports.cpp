@@ -1,6 +1,6 @@
 #include "module/exports.h"
 
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "module/service_provider_registry.h"
 
 using zel::ClassRegistry;

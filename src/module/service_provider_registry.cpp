@@ -2,8 +2,8 @@
 
 #include <sstream>
 
-#include "module/guid_text.h"
-#include "module/win_handles.h"
+#include "base/guid_text.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "module/guid_less.h"
-#include "module/singleton.h"
+#include "base/guid_less.h"
+#include "base/singleton.h"
 
 namespace zel {
 

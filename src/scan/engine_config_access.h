@@ -7,8 +7,8 @@
 
 #include <string>
 
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 
 namespace zel {
 

@@ -14,9 +14,9 @@
 
 #include <cstdint>
 
-#include "scan/dov_engine.h"
-#include "wire/engine_records.h"
-#include "wire/session_records.h"
+#include "engine/dov_engine.h"
+#include "service/engine_records.h"
+#include "service/session_records.h"
 
 namespace zel {
 

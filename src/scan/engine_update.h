@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 namespace zel {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <string>
 
-#include "scan/dov_engine.h"
-#include "wire/engine_records.h"
+#include "engine/dov_engine.h"
+#include "service/engine_records.h"
 
 namespace zel {
 

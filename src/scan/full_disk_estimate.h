@@ -10,8 +10,8 @@
 #include <string>
 
 #include "callback/zel_scan_query.h"
-#include "scan/dov_engine.h"
-#include "wire/session_records.h"
+#include "engine/dov_engine.h"
+#include "service/session_records.h"
 
 namespace zel {
 

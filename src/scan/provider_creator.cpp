@@ -1,6 +1,6 @@
 #include "scan/provider_creator.h"
 
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "scan/zel_scan_service_provider.h"
 
 namespace zel {

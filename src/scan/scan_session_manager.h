@@ -37,20 +37,20 @@
 #include <string>
 #include <vector>
 
+#include "base/guid_less.h"
+#include "base/win_handles.h"
 #include "callback/zel_scan_query.h"
-#include "module/guid_less.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 #include "scan/engine_update.h"
 #include "scan/full_disk_estimate.h"
 #include "scan/scan_file_counter.h"
 #include "scan/service_failure.h"
 #include "scan/session_task.h"
-#include "wire/engine_records.h"
-#include "wire/processing_records.h"
-#include "wire/session_records.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "service/engine_records.h"
+#include "service/processing_records.h"
+#include "service/session_records.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 namespace zel {
 

@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 namespace zel {
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "host/zel_base_library.h"
-#include "module/win_handles.h"
 #include "scan/service_failure.h"
 
 namespace zel {

@@ -1,8 +1,8 @@
 #include "scan/zel_scan_service_provider.h"
 
+#include "base/boundary_guard.h"
 #include "host/debug_log.h"
 #include "host/qorcom_library.h"
-#include "module/boundary_guard.h"
 #include "ipc/method_table.h"
 
 namespace zel {

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <memory>
 
+#include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
-#include "module/qor_com_root.h"
 #include "scan/scan_session_manager.h"
-#include "wire/scan_service.h"
+#include "wire/scan_service_server.h"
 
 namespace zel {
 

@@ -4,7 +4,7 @@
 
 #include <windows.h>
 
-#include "wire/engine_records.h"
+#include "service/engine_records.h"
 #include "wire/record_binding.h"
 
 namespace zel {

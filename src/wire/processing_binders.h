@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include "wire/processing_records.h"
+#include "service/processing_records.h"
 #include "wire/record_binding.h"
 
 namespace zel {

@@ -1,7 +1,7 @@
 #include "wire/request_stubs.h"
 
 #include "wire/dispatch_request.h"
-#include "wire/scan_service.h"
+#include "wire/scan_service_server.h"
 
 namespace zel {
 

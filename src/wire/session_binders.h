@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include "service/session_records.h"
 #include "wire/record_binding.h"
-#include "wire/session_records.h"
 
 namespace zel {
 

@@ -5,9 +5,10 @@
 
 #include <windows.h>
 
+#include "json/int_uint_map.h"
+#include "service/status_records.h"
 #include "wire/record_binding.h"
 #include "wire/session_binders.h"
-#include "wire/status_records.h"
 
 namespace zel {
 

@@ -4,8 +4,8 @@
 
 #include <windows.h>
 
+#include "service/threat_records.h"
 #include "wire/record_binding.h"
-#include "wire/threat_records.h"
 
 namespace zel {
 

@@ -1,7 +1,7 @@
 #include "components.h"
 
 #include "failure_injection.h"
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "option_log.h"
 #include "text.h"
 

@@ -3,7 +3,7 @@
 #include <json/json.h>
 
 #include "engine_paths.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 #include "text.h"
 
 namespace zel::dov {

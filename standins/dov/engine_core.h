@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "config_store.h"
-#include "scan/dov_components.h"
+#include "engine/dov_components.h"
 
 namespace zel::dov {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "host/module_path.h"
-#include "module/win_handles.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 
 namespace zel::dov {
 

@@ -7,7 +7,7 @@
 #include "com_object.h"
 #include "failure_injection.h"
 #include "option_log.h"
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "platform.h"
 #include "public/dov_classes.h"
 #include "public/dov_failures.h"

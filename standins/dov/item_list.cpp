@@ -2,7 +2,7 @@
 
 #include "engine_paths.h"
 #include "failure_injection.h"
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "text.h"
 
 namespace zel::dov {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "com_object.h"
-#include "scan/dov_components.h"
+#include "engine/dov_components.h"
 
 namespace zel::dov {
 

@@ -5,7 +5,7 @@
 #include "components.h"
 #include "failure_injection.h"
 #include "item_list.h"
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "scan_task.h"
 #include "task_manager.h"
 

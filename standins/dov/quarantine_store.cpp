@@ -4,7 +4,7 @@
 #include <objbase.h>
 
 #include "engine_paths.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 #include "text.h"
 
 namespace zel::dov {

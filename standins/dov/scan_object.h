@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "com_object.h"
-#include "scan/dov_scan_object.h"
+#include "engine/dov_scan_object.h"
 
 namespace zel::dov {
 

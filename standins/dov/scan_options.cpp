@@ -7,7 +7,7 @@
 #include <cwctype>
 
 #include "item_list.h"
-#include "scan/dov_components.h"
+#include "engine/dov_components.h"
 #include "text.h"
 
 namespace zel::dov {

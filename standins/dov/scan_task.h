@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "com_object.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 #include "scan_object.h"
 #include "scan_options.h"
 #include "target_walk.h"

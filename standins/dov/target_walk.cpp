@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel::dov {
 namespace {

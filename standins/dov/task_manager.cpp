@@ -2,7 +2,7 @@
 
 #include "failure_injection.h"
 #include "option_log.h"
-#include "module/boundary_guard.h"
+#include "base/boundary_guard.h"
 #include "scan_task.h"
 
 namespace zel::dov {

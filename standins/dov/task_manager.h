@@ -5,7 +5,7 @@
 
 #include "com_object.h"
 #include "engine_core.h"
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 namespace zel::dov {
 

@@ -1,7 +1,7 @@
 #include "threat_actions.h"
 
 #include "engine_paths.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 #include "quarantine_store.h"
 #include "signatures.h"
 

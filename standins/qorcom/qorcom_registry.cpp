@@ -4,8 +4,8 @@
 
 #include <cwctype>
 
-#include "module/guid_text.h"
-#include "module/win_handles.h"
+#include "base/guid_text.h"
+#include "base/win_handles.h"
 
 namespace qorcom {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "module/boundary_guard.h"
-#include "module/win_handles.h"
+#include "base/boundary_guard.h"
+#include "base/win_handles.h"
 #include "qorcom_registry.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "host/module_path.h"
-#include "module/win_handles.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 #include "qorcom_registry.h"
 
 namespace {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "host/module_path.h"
-#include "module/win_handles.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 #include "engine_paths.h"
 #include "quarantine_store.h"
 #include "text.h"

@@ -15,7 +15,7 @@
 #include <string>
 #include <thread>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

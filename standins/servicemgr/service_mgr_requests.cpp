@@ -3,6 +3,7 @@
 #include "ipc/pipe_frame.h"
 #include "json/envelope_documents.h"
 #include "json/utf_buffers.h"
+#include "wire/product_binders.h"
 
 namespace zel {
 

@@ -1,8 +1,8 @@
 #include "service_mgr_server.h"
 
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
 #include "ipc/pipe_client_communication.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

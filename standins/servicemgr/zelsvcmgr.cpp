@@ -8,8 +8,8 @@
 #include <cwchar>
 #include <string>
 
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
-#include "module/win_handles.h"
 #include "service_mgr_server.h"
 
 namespace {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "host/module_path.h"
+#include "base/guid_text.h"
+#include "base/module_path.h"
 #include "ipc/request_dispatch.h"
-#include "module/guid_text.h"
 #include "plugin_modules.h"
 #include "running_providers.h"
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/win_handles.h"
 #include "module/class_registry.h"
-#include "module/win_handles.h"
 #include "zelbase_host_api.h"
 
 namespace zelhost {

@@ -1,6 +1,6 @@
 #include "running_providers.h"
 
-#include "module/guid_text.h"
+#include "base/guid_text.h"
 
 namespace zelhost {
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "base/win_handles.h"
 #include "host/zel_base_entries.h"
 #include "ipc/request_dispatch.h"
-#include "module/win_handles.h"
 #include "zelbase_host_api.h"
 
 namespace zelbase {

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "base/win_handles.h"
 #include "engine_kit/fake_scan_object.h"
-#include "module/win_handles.h"
 
 namespace zel::test {
 

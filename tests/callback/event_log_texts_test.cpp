@@ -9,7 +9,7 @@
 #include <string>
 
 #include "callback/event_log_texts.h"
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 namespace {

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "../module/test_folder.h"
+#include "base/win_handles.h"
 #include "callback/restore_tool.h"
 #include "host/zelcomm_config.h"
-#include "module/win_handles.h"
 #include "service_mgr_server.h"
 
 namespace zel::test {

@@ -2,7 +2,7 @@
 
 #include "callback/process_result_counts.h"
 #include "callback/threat_path_text.h"
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 namespace zel {
 namespace {

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "module/win_handles.h"
-#include "wire/scan_service.h"
+#include "base/win_handles.h"
+#include "wire/scan_service_server.h"
 
 namespace zel::test {
 

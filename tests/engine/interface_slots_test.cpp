@@ -1,6 +1,6 @@
 // The engine interfaces keep the published slot numbers: each operation, called by its
 // number through the object's table, reaches the method of that name.
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "engine_fixture.h"
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel::test {
 namespace {

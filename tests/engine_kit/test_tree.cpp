@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel::engine_kit {
 namespace {

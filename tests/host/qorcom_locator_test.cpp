@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/module_path.h"
+#include "base/win_handles.h"
 #include "host/library_locator.h"
-#include "host/module_path.h"
-#include "module/win_handles.h"
 #include "../module/import_hook.h"
 #include "runtime_dll.h"
 

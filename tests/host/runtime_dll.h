@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "host/module_path.h"
-#include "module/win_handles.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ipc/service_mgr_client.h"
+#include "wire/service_mgr_client.h"
 #include "scripted_pipe.h"
 
 namespace zel {

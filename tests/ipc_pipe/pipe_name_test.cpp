@@ -5,10 +5,10 @@
 #include <string>
 
 #include "fake_pipe_open_calls.h"
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
 #include "ipc/pipe_client_communication.h"
 #include "ipc/pipe_codes.h"
-#include "module/win_handles.h"
 
 namespace zel {
 namespace {

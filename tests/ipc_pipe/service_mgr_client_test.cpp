@@ -6,8 +6,8 @@
 #include <string>
 
 #include "ipc/pipe_codes.h"
-#include "ipc/service_mgr_client.h"
 #include "json/json_codes.h"
+#include "wire/service_mgr_client.h"
 
 namespace zel {
 namespace {

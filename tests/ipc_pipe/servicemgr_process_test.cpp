@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/win_handles.h"
 #include "host/zelcomm_config.h"
-#include "ipc/service_mgr_client.h"
-#include "module/win_handles.h"
+#include "wire/service_mgr_client.h"
 #include "running_service_mgr.h"
 #include "scripted_pipe.h"
 

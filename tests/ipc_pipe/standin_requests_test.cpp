@@ -7,6 +7,7 @@
 #include "json/envelope_documents.h"
 #include "json/json_archive.h"
 #include "json/json_codes.h"
+#include "wire/product_binders.h"
 #include "service_mgr_requests.h"
 #include "standin_service_mgr.h"
 

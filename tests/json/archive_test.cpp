@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "base/guid_text.h"
+#include "json/envelope_records.h"
 #include "json/int_uint_map.h"
 #include "json/json_archive.h"
 #include "json/json_binders.h"
-#include "json/envelope_records.h"
-#include "module/guid_text.h"
 #include "module/provider_class.h"
 
 namespace zel {

@@ -5,7 +5,7 @@
 #include <string>
 #include <thread>
 
-#include "host/module_path.h"
+#include "base/module_path.h"
 #include "host/zelcomm_config.h"
 #include "test_folder.h"
 

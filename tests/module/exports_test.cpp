@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "loaded_dll.h"
-#include "module/guid_text.h"
+#include "base/guid_text.h"
 #include "module/provider_class.h"
 
 namespace zel {

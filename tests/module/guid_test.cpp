@@ -3,8 +3,8 @@
 #include <map>
 #include <sstream>
 
-#include "module/guid_less.h"
-#include "module/guid_text.h"
+#include "base/guid_less.h"
+#include "base/guid_text.h"
 #include "module/provider_class.h"
 
 namespace zel {

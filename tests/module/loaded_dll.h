@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <string>
 
-#include "host/module_path.h"
+#include "base/module_path.h"
+#include "base/win_handles.h"
 #include "module/class_registry.h"
-#include "module/win_handles.h"
 
 namespace zel {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 
 namespace zel {
 

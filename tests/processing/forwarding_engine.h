@@ -8,9 +8,9 @@
 
 #include <atomic>
 
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 #include "engine_kit/kit_object.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
 
 namespace zel::test {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/dov_engine.h"
 #include "engine_kit/kit_object.h"
-#include "scan/dov_engine.h"
 
 namespace zel::test {
 

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "dov_test_markers.h"
+#include "base/win_handles.h"
 #include "engine_kit/test_tree.h"
-#include "module/win_handles.h"
 #include "runtime_dll.h"
 
 namespace zel {

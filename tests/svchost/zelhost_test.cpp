@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "module/win_handles.h"
+#include "base/win_handles.h"
 #include "runtime_dll.h"
 
 namespace zel {

@@ -1,11 +1,11 @@
 // Field-by-field equality of the wire records, for round-trip checks.
 #pragma once
 
-#include "wire/engine_records.h"
-#include "wire/processing_records.h"
-#include "wire/session_records.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "service/engine_records.h"
+#include "service/processing_records.h"
+#include "service/session_records.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 #include <tuple>
 

@@ -2,11 +2,11 @@
 // 64-bit range and non-ASCII text on the wire.
 #pragma once
 
-#include "wire/engine_records.h"
-#include "wire/processing_records.h"
-#include "wire/session_records.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "service/engine_records.h"
+#include "service/processing_records.h"
+#include "service/session_records.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 namespace zel {
 

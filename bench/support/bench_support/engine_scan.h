@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 namespace zel::bench {
 

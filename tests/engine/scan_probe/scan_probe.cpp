@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 #include "engine_kit/recording_callback.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
 
 namespace {
 

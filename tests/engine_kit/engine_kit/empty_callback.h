@@ -3,7 +3,7 @@
 // of a scan that is closed before it goes.
 #pragma once
 
-#include "scan/dov_engine.h"
+#include "engine/dov_engine.h"
 
 namespace zel::engine_kit {
 

@@ -19,8 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/dov_engine.h"
 #include "engine_kit/kit_object.h"
-#include "scan/dov_engine.h"
 
 namespace zel::engine_kit {
 

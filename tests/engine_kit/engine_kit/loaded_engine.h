@@ -5,9 +5,9 @@
 
 #include <string>
 
+#include "base/win_handles.h"
+#include "engine/dov_engine.h"
 #include "engine_kit/kit_object.h"
-#include "module/win_handles.h"
-#include "scan/dov_engine.h"
 
 namespace zel::engine_kit {
 

@@ -3,8 +3,8 @@
 #include <windows.h>
 #include <unknwn.h>
 
+#include "base/qor_com_root.h"
 #include "module/class_registry.h"
-#include "module/qor_com_root.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 
 #include <string>
 
+#include "base/qor_com_root.h"
 #include "host/zel_base_library.h"
 #include "ipc/ipc_server.h"
 #include "ipc/method_table.h"
 #include "ipc/service_provider.h"
 #include "module/class_registry.h"
-#include "module/qor_com_root.h"
 #include "module/service_provider_registry.h"
 
 namespace zel {

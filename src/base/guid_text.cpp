@@ -1,4 +1,4 @@
-#include "module/guid_text.h"
+#include "base/guid_text.h"
 
 #include <iomanip>
 #include <sstream>

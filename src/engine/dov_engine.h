@@ -2,4 +2,4 @@
 // objects and their records, the client's callbacks, and the engine's components.
 #pragma once
 
-#include "scan/dov_components.h"
+#include "engine/dov_components.h"

@@ -1,5 +1,5 @@
 // The two service interfaces of the scan service provider, as the request handlers call
-// them, and the provider's server base over both.
+// them (the provider's server base over both is wire/scan_service_server.h).
 //
 // Every method: standard calling convention, a pointer to each parameter, then a pointer
 // to the result that the method fills; returns 0 or the service's failure code. Methods
@@ -10,16 +10,12 @@
 
 #include <windows.h>
 
-#include <loki/Typelist.h>
-
-#include "host/zelcomm_config.h"
-#include "ipc/ipc_server.h"
-#include "json/envelope_records.h"
-#include "wire/engine_records.h"
-#include "wire/processing_records.h"
-#include "wire/session_records.h"
-#include "wire/status_records.h"
-#include "wire/threat_records.h"
+#include "base/null_result.h"
+#include "service/engine_records.h"
+#include "service/processing_records.h"
+#include "service/session_records.h"
+#include "service/status_records.h"
+#include "service/threat_records.h"
 
 namespace zel {
 
@@ -114,24 +110,5 @@ struct IZelScanServiceControl {
 protected:
     ~IZelScanServiceControl() = default;
 };
-
-template <>
-struct ZelServiceNameOf<IZelScanService> {
-    static const wchar_t* Get() { return GetScanServiceName(); }
-};
-
-template <>
-struct ZelServiceNameOf<IZelScanServiceControl> {
-    static const wchar_t* Get() { return GetScanServiceControlName(); }
-};
-
-using ZelScanServiceInterfaces =
-    Loki::Typelist<IZelScanService, Loki::Typelist<IZelScanServiceControl, Loki::NullType>>;
-
-// The provider's server base: the IZelScanService, the IZelScanServiceControl and the
-// IZelRequestDispatch sub-objects, in this order, then the service-name list (the control
-// name, then the scan name). The request handlers step from the dispatch sub-object to the
-// two interfaces through this class.
-using ZelScanServiceServer = ZelHttpServerT<ZelScanServiceInterfaces, 0>;
 
 }  // namespace zel

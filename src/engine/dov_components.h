@@ -6,7 +6,7 @@
 // through const wchar_t** stay owned by the engine object.
 #pragma once
 
-#include "scan/dov_callbacks.h"
+#include "engine/dov_callbacks.h"
 
 namespace Dov {
 

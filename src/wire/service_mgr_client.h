@@ -12,12 +12,13 @@
 
 #include <string>
 
+#include "base/boundary_guard.h"
 #include "host/zelcomm_config.h"
 #include "ipc/method_table.h"
 #include "ipc/pipe_client_communication.h"
 #include "ipc/service_mgr.h"
 #include "json/envelope_documents.h"
-#include "module/boundary_guard.h"
+#include "wire/product_binders.h"
 
 namespace zel {
 

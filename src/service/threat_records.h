@@ -3,8 +3,8 @@
 // the file records, "ErrorCode" in the malware record).
 #pragma once
 
-#include "json/json_archive.h"  // WStringArray
-#include "wire/process_status.h"
+#include "base/value_lists.h"
+#include "service/process_status.h"
 
 #include <string>
 #include <vector>

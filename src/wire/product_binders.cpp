@@ -1,6 +1,4 @@
-#include "ipc/product_info.h"
-
-#include "wire/record_binding.h"
+#include "wire/product_binders.h"
 
 namespace zel {
 

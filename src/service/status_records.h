@@ -3,8 +3,8 @@
 // names being scanned, one item per drive, and the full-disk bundles of the three.
 #pragma once
 
-#include "json/int_uint_map.h"
-#include "wire/session_records.h"
+#include "base/value_lists.h"
+#include "service/session_records.h"
 
 #include <string>
 #include <vector>

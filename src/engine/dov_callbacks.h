@@ -7,7 +7,7 @@
 // its end, in batches through IDovNetDetectCallBack::OnNetDetectResults.
 #pragma once
 
-#include "scan/dov_scan_object.h"
+#include "engine/dov_scan_object.h"
 
 namespace Dov {
 

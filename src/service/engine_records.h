@@ -2,7 +2,7 @@
 // and the global scan filter.
 #pragma once
 
-#include "json/json_archive.h"  // WStringArray
+#include "base/value_lists.h"
 
 #include <vector>
 

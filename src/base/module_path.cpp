@@ -1,4 +1,4 @@
-#include "host/module_path.h"
+#include "base/module_path.h"
 
 #include <shlwapi.h>
 

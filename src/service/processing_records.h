@@ -3,7 +3,7 @@
 // list names threats by their threat index (position in the session's threat list).
 #pragma once
 
-#include "wire/process_status.h"
+#include "service/process_status.h"
 
 #include <vector>
 
