@@ -30,7 +30,7 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 11;
 constexpr int kFiles = bench::MixedScanTree::kFiles;
 constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 

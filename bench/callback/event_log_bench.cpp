@@ -13,7 +13,6 @@
 #include <json/writer.h>
 
 #include <cstdio>
-#include <mutex>
 #include <string>
 
 #include "bench_support/interleaved_ratio.h"
@@ -46,7 +45,7 @@ std::string Utf8(const wchar_t* text) {
 
 enum class Exclusion { kNone, kOneWriter };
 
-std::mutex floorLock;
+CriticalSection floorLock;
 
 // The write, alone or with every other writer of the file kept out.
 void WriteRecordBytes(HANDLE file, const std::string& text, Exclusion exclusion) {
@@ -55,7 +54,7 @@ void WriteRecordBytes(HANDLE file, const std::string& text, Exclusion exclusion)
         WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    const std::lock_guard<std::mutex> hold(floorLock);
+    CriticalSectionLock hold(floorLock);
     OVERLAPPED lockedByte{};
     lockedByte.Offset = 0xFFFFFFFE;
     lockedByte.OffsetHigh = 0x7FFFFFFF;

@@ -25,9 +25,9 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 11;
 constexpr int kThreads = 8;
-constexpr int kRequestsPerThread = 1000;
+constexpr int kRequests = 8000;  // per run, on one thread or shared by eight
 
 const char kRequest[] =
     "{\"root\":{\"request\":{\"param_1\":{\"key\":\"FFEEDDCC-BBAA-9988-7766-554433221100\","
@@ -146,32 +146,35 @@ bool SmallAllocations(int count) {
     return true;
 }
 
-// The seconds of count units of the work on each of the threads (-1 when one failed).
+// The seconds of kRequests units of the work shared by the threads (-1 when one failed).
 bench::Measurement OnThreads(int threads, bool (*work)(int)) {
     return [threads, work] {
         std::atomic<bool> ok{true};
         const double seconds = bench::ParallelSeconds(threads, [&] {
-            if (!work(kRequestsPerThread)) ok = false;
+            if (!work(kRequests / threads)) ok = false;
         });
         return ok ? seconds : -1;
     };
 }
 
-// Per repetition: the subject's eight-thread speed-up over the floor's.
-bench::RatioSpread ScalingAgainstFloor(const std::vector<std::vector<double>>& seconds, size_t subject, size_t floor) {
+// Per repetition: the work's eight-thread total rate over its one-thread rate (both runs
+// do the same work).
+double ScalingAt(const std::vector<std::vector<double>>& seconds, size_t one, size_t i) {
+    return seconds[one][i] / seconds[one + 1][i];
+}
+
+bench::RatioSpread Scaling(const std::vector<std::vector<double>>& seconds, size_t one) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < seconds[0].size(); ++i) {
-        const double subjectScaling = kThreads * seconds[subject][i] / seconds[subject + 1][i];
-        const double floorScaling = kThreads * seconds[floor][i] / seconds[floor + 1][i];
-        ratios.push_back(subjectScaling / floorScaling);
-    }
+    for (size_t i = 0; i < seconds[one].size(); ++i) ratios.push_back(ScalingAt(seconds, one, i));
     return bench::Spread(ratios);
 }
 
-// Per repetition: the work's eight-thread total rate over its one-thread rate.
-bench::RatioSpread Scaling(const std::vector<std::vector<double>>& seconds, size_t one) {
+// Per repetition: the subject's eight-thread speed-up over the floor's.
+bench::RatioSpread ScalingAgainstFloor(const std::vector<std::vector<double>>& seconds, size_t subject, size_t floor) {
     std::vector<double> ratios;
-    for (size_t i = 0; i < seconds[one].size(); ++i) ratios.push_back(kThreads * seconds[one][i] / seconds[one + 1][i]);
+    for (size_t i = 0; i < seconds[subject].size(); ++i) {
+        ratios.push_back(ScalingAt(seconds, subject, i) / ScalingAt(seconds, floor, i));
+    }
     return bench::Spread(ratios);
 }
 
@@ -183,10 +186,10 @@ void BM_DispatchAgainstBareJsoncpp(benchmark::State& state) {
                                                    OnThreads(1, DispatchRequests), OnThreads(kThreads, DispatchRequests),
                                                    OnThreads(1, SmallAllocations), OnThreads(kThreads, SmallAllocations)});
     if (seconds.empty()) return;
-    bench::ReportRate(state, "bare_1_per_s", seconds[kBare1], kRequestsPerThread);
-    bench::ReportRate(state, "dispatch_1_per_s", seconds[kDispatch1], kRequestsPerThread);
-    bench::ReportRate(state, "bare_8_per_s", seconds[kBare8], kThreads * kRequestsPerThread);
-    bench::ReportRate(state, "dispatch_8_per_s", seconds[kDispatch8], kThreads * kRequestsPerThread);
+    bench::ReportRate(state, "bare_1_per_s", seconds[kBare1], kRequests);
+    bench::ReportRate(state, "dispatch_1_per_s", seconds[kDispatch1], kRequests);
+    bench::ReportRate(state, "bare_8_per_s", seconds[kBare8], kRequests);
+    bench::ReportRate(state, "dispatch_8_per_s", seconds[kDispatch8], kRequests);
     bench::ReportRatio(state, "one_thread_cost", bench::Ratio(bench::RatioKind::kCost, seconds[kDispatch1], 1,
                                                               seconds[kBare1], 1));
     bench::ReportRatio(state, "dispatch_scaling", Scaling(seconds, kDispatch1));

@@ -5,12 +5,16 @@
 //     written and the same answer read with bare WriteFile/ReadFile on one held handle;
 //   - on a new connection every exchange: against the bare wait for a pipe instance,
 //     CreateFileW, the same exchange and CloseHandle.
-// The four runs are interleaved within each repetition.
+// The four runs are interleaved within each repetition. Each reports its median
+// exchange's wall time and the process's CPU time per exchange (the server runs in this
+// process, so the CPU time is the work of both ends).
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "bench_support/interleaved_ratio.h"
 #include "ipc/pipe_channel.h"
@@ -21,9 +25,9 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 7;
-constexpr int kKeptExchanges = 1000;
-constexpr int kNewConnections = 200;
+constexpr int kRepetitions = 15;
+constexpr int kKeptExchanges = 300;
+constexpr int kNewConnections = 60;
 const char kPath[] = "/ZelServiceMgr/IsProductExist";
 const char kJson[] = R"({"root":{"request":{"param_1":"zelsansp","param_count":"1"}}})";
 
@@ -63,13 +67,30 @@ UniqueFileHandle OpenPipe(const std::wstring& pipe) {
         CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags, nullptr));
 }
 
+// The CPU seconds of the whole process (client and in-process server) so far.
+double ProcessCpuSeconds() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    const auto seconds = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
+    };
+    return seconds(kernel) + seconds(user);
+}
+
+// What a run of exchanges took: answers the wall seconds of its median exchange (on a
+// loaded machine some wait long for a thread to be scheduled) and keeps the process's CPU
+// seconds per exchange.
 template <class Exchange>
-double TimedExchanges(int count, Exchange&& exchange) {
-    bool ok = true;
-    const double seconds = bench::Seconds([&] {
-        for (int i = 0; i < count && ok; ++i) ok = exchange();
-    });
-    return ok ? seconds : -1;
+double TimedExchanges(int count, std::vector<double>& cpuPerExchange, Exchange&& exchange) {
+    std::vector<double> walls;
+    const double cpuBefore = ProcessCpuSeconds();
+    for (int i = 0; i < count; ++i) {
+        const double start = bench::Now();
+        if (!exchange()) return -1;
+        walls.push_back(bench::Now() - start);
+    }
+    cpuPerExchange.push_back((ProcessCpuSeconds() - cpuBefore) / count);
+    return bench::Median(walls);
 }
 
 void BM_TransactAgainstBareExchange(benchmark::State& state) {
@@ -82,36 +103,45 @@ void BM_TransactAgainstBareExchange(benchmark::State& state) {
     if (!held) return state.SkipWithError("cannot open the pipe");
     std::string answer;
 
+    enum { kBareKept, kTransactKept, kBareNew, kTransactNew, kRuns };
+    std::vector<std::vector<double>> cpu(kRuns);
     const auto seconds = bench::Interleave(
         state,
-        {[&] { return TimedExchanges(kKeptExchanges, [&] { return BareExchange(held.get(), request, answer); }); },
+        {[&] {
+             return TimedExchanges(kKeptExchanges, cpu[kBareKept],
+                                   [&] { return BareExchange(held.get(), request, answer); });
+         },
          [&] {
-             return TimedExchanges(kKeptExchanges, [&] {
+             return TimedExchanges(kKeptExchanges, cpu[kTransactKept], [&] {
                  return keptChannel.Transact(pipe.c_str(), kPath, kJson, sizeof(kJson) - 1, &answer) == 0;
              });
          },
          [&] {
-             return TimedExchanges(kNewConnections, [&] {
+             return TimedExchanges(kNewConnections, cpu[kBareNew], [&] {
                  if (!WaitNamedPipeW(pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
                  const UniqueFileHandle fresh = OpenPipe(pipe);
                  return fresh && BareExchange(fresh.get(), request, answer);
              });
          },
          [&] {
-             return TimedExchanges(kNewConnections, [&] {
+             return TimedExchanges(kNewConnections, cpu[kTransactNew], [&] {
                  ZelPipeChannel fresh;
                  return fresh.Transact(pipe.c_str(), kPath, kJson, sizeof(kJson) - 1, &answer) == 0;
              });
          }});
     if (seconds.empty()) return;
-    state.counters["bare_kept_us"] = 1e6 * bench::Median(seconds[0]) / kKeptExchanges;
-    state.counters["transact_kept_us"] = 1e6 * bench::Median(seconds[1]) / kKeptExchanges;
-    state.counters["bare_new_us"] = 1e6 * bench::Median(seconds[2]) / kNewConnections;
-    state.counters["transact_new_us"] = 1e6 * bench::Median(seconds[3]) / kNewConnections;
-    bench::ReportRatio(state, "kept_ratio",
-                       bench::Ratio(bench::RatioKind::kCost, seconds[1], kKeptExchanges, seconds[0], kKeptExchanges));
-    bench::ReportRatio(state, "new_ratio",
-                       bench::Ratio(bench::RatioKind::kCost, seconds[3], kNewConnections, seconds[2], kNewConnections));
+    const char* names[kRuns] = {"bare_kept", "transact_kept", "bare_new", "transact_new"};
+    for (int run = 0; run < kRuns; ++run) {
+        state.counters[std::string(names[run]) + "_us"] = 1e6 * bench::Median(seconds[run]);
+        state.counters[std::string(names[run]) + "_cpu_us"] = 1e6 * bench::Median(cpu[run]);
+    }
+    const auto ratio = [&](int subject, int floor, const std::vector<std::vector<double>>& of) {
+        return bench::Ratio(bench::RatioKind::kCost, of[subject], 1, of[floor], 1);
+    };
+    bench::ReportRatio(state, "kept_ratio", ratio(kTransactKept, kBareKept, seconds));
+    bench::ReportRatio(state, "new_ratio", ratio(kTransactNew, kBareNew, seconds));
+    bench::ReportRatio(state, "kept_cpu_ratio", ratio(kTransactKept, kBareKept, cpu));
+    bench::ReportRatio(state, "new_cpu_ratio", ratio(kTransactNew, kBareNew, cpu));
 }
 BENCHMARK(BM_TransactAgainstBareExchange)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 
