@@ -36,7 +36,7 @@ void ReportCloudContainer(Dov::IDovNetDetectCallBack* net, const std::wstring& p
         inner[i] = CloudItem(member, L"Cloud.M");
         inner[i]->process.ownName = L"m" + std::to_wstring(i) + L".exe";
         SetFormat(*inner[i], Dov::kFormatSingle);
-        inner[i]->format.linked = outer.get();
+        inner[i]->format.linked = ComRef<Dov::IDovScanObject>::Share(outer.get());
         batch[i + 1] = inner[i].get();
     }
     EXPECT_EQ(net->OnNetDetectResults(batch, 3), 0);
