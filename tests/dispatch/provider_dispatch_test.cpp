@@ -10,6 +10,7 @@
 #include "callback/scan_event_log.h"
 #include "dispatch_fixture.h"
 #include "dov_test_markers.h"
+#include "engine_kit/engine_registration.h"
 #include "engine_kit/loaded_engine.h"
 #include "engine_kit/test_tree.h"
 #include "host/qorcom_library.h"
@@ -183,11 +184,9 @@ protected:
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
         runtime_.reset(LoadLibraryW(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH).c_str()));
         ASSERT_TRUE(runtime_);
-        using RegisterServerFn = HRESULT(__stdcall*)(const wchar_t*);
-        const auto registerServer = reinterpret_cast<RegisterServerFn>(
-            reinterpret_cast<void*>(GetProcAddress(runtime_.get(), "QorRegisterServerW")));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_EQ(registerServer(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH).c_str()), S_OK);
+        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH)),
+                  S_OK);
         ASSERT_EQ(provider_->Initialize(), 0);
         ASSERT_TRUE(provider_->Initialized());
         // The test's own event log, not the one beside the shared test executable.

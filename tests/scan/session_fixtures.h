@@ -17,6 +17,7 @@
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_queries.h"
+#include "engine_kit/engine_registration.h"
 #include "engine_kit/test_tree.h"
 #include "host/qorcom_library.h"
 #include "module/class_registry.h"
@@ -96,11 +97,9 @@ protected:
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
         runtime_.reset(LoadLibraryW(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH).c_str()));
         ASSERT_TRUE(runtime_);
-        using RegisterServerFn = HRESULT(__stdcall*)(const wchar_t*);
-        const auto registerServer = reinterpret_cast<RegisterServerFn>(
-            reinterpret_cast<void*>(GetProcAddress(runtime_.get(), "QorRegisterServerW")));
-        ASSERT_NE(registerServer, nullptr);
-        ASSERT_EQ(registerServer(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH).c_str()), S_OK);
+        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH)),
+                  S_OK);
         QorComLibrary::Instance().Load(false);
         ASSERT_NE(QorComLibrary::Instance().CoInitialize(), nullptr);
         ASSERT_TRUE(SUCCEEDED(QorComLibrary::Instance().CoInitialize()(nullptr)));
