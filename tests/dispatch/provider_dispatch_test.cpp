@@ -182,10 +182,8 @@ class InitializedProviderTest : public ProviderTest {
 protected:
     void SetUp() override {
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        runtime_.reset(LoadLibraryW(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH).c_str()));
-        ASSERT_TRUE(runtime_);
         ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH)),
+                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         ASSERT_EQ(provider_->Initialize(), 0);
         ASSERT_TRUE(provider_->Initialized());

@@ -131,10 +131,8 @@ protected:
     void SetUp() override {
         ASSERT_EQ(QorDllCanUnloadNow(), S_OK) << "objects live before the test";
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        runtime_.reset(LoadLibraryW(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH).c_str()));
-        ASSERT_TRUE(runtime_);
         ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH)),
+                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         RegisterServiceMethods();
         void* object = nullptr;

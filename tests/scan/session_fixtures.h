@@ -95,10 +95,8 @@ class EngineSessionTest : public SessionTestBase {
 protected:
     void SetUp() override {
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        runtime_.reset(LoadLibraryW(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH).c_str()));
-        ASSERT_TRUE(runtime_);
         ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH)),
+                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         QorComLibrary::Instance().Load(false);
         ASSERT_NE(QorComLibrary::Instance().CoInitialize(), nullptr);

@@ -11,15 +11,23 @@
 
 namespace zel::engine_kit {
 
-// Answers the registration's code, or the load's failure as an HRESULT.
-inline HRESULT RegisterEngineWithRuntime(const std::wstring& qorcomDll, const std::wstring& dovDll) {
-    const UniqueModule runtime(LoadLibraryW(qorcomDll.c_str()));
-    if (!runtime) return HRESULT_FROM_WIN32(GetLastError());
+// Answers the registration's code, or the load's failure as an HRESULT. The runtime stays
+// loaded in `keptRuntime` for the caller (a provider in this process uses it next).
+inline HRESULT RegisterEngineWithRuntime(const std::wstring& qorcomDll, const std::wstring& dovDll,
+                                         UniqueModule& keptRuntime) {
+    keptRuntime.reset(LoadLibraryW(qorcomDll.c_str()));
+    if (!keptRuntime) return HRESULT_FROM_WIN32(GetLastError());
     using RegisterServerFn = HRESULT(__stdcall*)(const wchar_t*);
     const auto registerServer = reinterpret_cast<RegisterServerFn>(
-        reinterpret_cast<void*>(GetProcAddress(runtime.get(), "QorRegisterServerW")));
+        reinterpret_cast<void*>(GetProcAddress(keptRuntime.get(), "QorRegisterServerW")));
     if (registerServer == nullptr) return HRESULT_FROM_WIN32(ERROR_PROC_NOT_FOUND);
     return registerServer(dovDll.c_str());
+}
+
+// The same for a host started afterwards: the runtime is unloaded again.
+inline HRESULT RegisterEngineWithRuntime(const std::wstring& qorcomDll, const std::wstring& dovDll) {
+    UniqueModule runtime;
+    return RegisterEngineWithRuntime(qorcomDll, dovDll, runtime);
 }
 
 }  // namespace zel::engine_kit
