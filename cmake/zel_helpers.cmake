@@ -6,6 +6,8 @@ function(zel_add_gtest name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zelcore zel_options GTest::gmock GTest::gtest_main ${ARG_LIBS})
+  # Shared helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
                        PROPERTIES TIMEOUT 120 ${ARG_PROPERTIES})
 endfunction()
@@ -22,6 +24,8 @@ function(zel_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE zelcore zel_options benchmark::benchmark ${ARG_LIBS})
+  # The tests' shared helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   add_dependencies(zel_benchmarks ${name})
 endfunction()
 

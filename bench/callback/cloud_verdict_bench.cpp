@@ -15,7 +15,7 @@
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/scan_tree.h"
 #include "bench_support/session_callback.h"
-#include "engine_kit/loaded_engine.h"
+#include "support/engine_kit/loaded_engine.h"
 
 namespace zel {
 namespace {
@@ -26,7 +26,7 @@ constexpr int kLarge = 10000;
 
 struct CloudWorld {
     CloudWorld()
-        : tree(L"cloud-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Data()) {}
+        : tree(L"cloud-bench"), engine(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Data()) {}
     bench::CloudBlackTree tree;
     engine_kit::LoadedEngine engine;
 };

@@ -22,9 +22,9 @@
 #include "bench_support/scan_tree.h"
 #include "bench_support/session_callback.h"
 #include "callback/scan_event_log.h"
-#include "engine_kit/empty_callback.h"
-#include "engine_kit/loaded_engine.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/empty_callback.h"
+#include "support/engine_kit/loaded_engine.h"
+#include "support/engine_kit/test_tree.h"
 #include "base/win_handles.h"
 
 namespace zel {
@@ -37,7 +37,7 @@ constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 // One tree and one engine for the whole run.
 struct ScanWorld {
     ScanWorld()
-        : tree(L"callback-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Data()) {}
+        : tree(L"callback-bench"), engine(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Data()) {}
     std::wstring LogPath() const { return tree.Path(L"bench.evl"); }
     bench::MixedScanTree tree;
     engine_kit::LoadedEngine engine;

@@ -19,7 +19,7 @@
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
 #include "json/utf_buffers.h"
-#include "test_scan_provider.h"
+#include "support/test_scan_provider.h"
 #include "wire/method_registrations.h"
 
 namespace zel {

@@ -10,8 +10,8 @@
 #include "bench_support/engine_scan.h"
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/scan_tree.h"
-#include "engine_kit/empty_callback.h"
-#include "engine_kit/loaded_engine.h"
+#include "support/engine_kit/empty_callback.h"
+#include "support/engine_kit/loaded_engine.h"
 #include "base/win_handles.h"
 
 namespace zel {
@@ -51,7 +51,7 @@ int BareWalk(const std::wstring& folder) {
 
 void BM_EngineScanAgainstBareWalk(benchmark::State& state) {
     const std::wstring folder = Tree().Scanned();
-    engine_kit::LoadedEngine engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), Tree().Data());
+    engine_kit::LoadedEngine engine(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), Tree().Data());
     if (!engine.Ready()) return state.SkipWithError("dov.dll did not start");
     BareWalk(folder);  // the same warm cache for both
     const auto seconds = bench::Interleave(

@@ -14,9 +14,9 @@
 #include "bench_support/engine_scan.h"
 #include "bench_support/interleaved_ratio.h"
 #include "callback/scan_event_log.h"
-#include "engine_kit/empty_callback.h"
-#include "engine_kit/loaded_engine.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/empty_callback.h"
+#include "support/engine_kit/loaded_engine.h"
+#include "support/engine_kit/test_tree.h"
 #include "scan/scan_session_manager.h"
 
 namespace zel {
@@ -31,7 +31,7 @@ using engine_kit::EmptyCallback;
 // One tree, one engine and one manager on it for the whole run.
 struct SessionWorld {
     SessionWorld()
-        : tree(L"session-bench"), engine(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Folder(L"data")) {
+        : tree(L"session-bench"), engine(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree.Folder(L"data")) {
         for (int i = 0; i < kFiles; ++i) {
             tree.Write(L"scan\\d" + std::to_wstring(i / 500) + L"\\f" + std::to_wstring(i) + L".txt",
                        "clean file " + std::to_string(i));

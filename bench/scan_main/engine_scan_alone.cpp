@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "engine_kit/empty_callback.h"
-#include "engine_kit/loaded_engine.h"
+#include "support/engine_kit/empty_callback.h"
+#include "support/engine_kit/loaded_engine.h"
 
 namespace {
 
@@ -24,7 +24,7 @@ int Fail(const char* step, HRESULT code) {
 int wmain(int argc, wchar_t** argv) {
     if (argc != 3) return Fail("usage", E_INVALIDARG);
     const std::wstring folder = argv[1];
-    zel::engine_kit::LoadedEngine engine(zel::engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), argv[2]);
+    zel::engine_kit::LoadedEngine engine(zel::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), argv[2]);
     if (!engine.Ready()) return Fail("load dov.dll", E_FAIL);
     zel::engine_kit::EmptyCallback callback;
     Dov::EngineTaskParams params{};

@@ -17,8 +17,8 @@
 #include "callback/threat_path_text.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_markers.h"
-#include "engine_kit/loaded_engine.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/loaded_engine.h"
+#include "support/engine_kit/test_tree.h"
 #include "json/utf_buffers.h"
 
 namespace zel {
@@ -36,7 +36,7 @@ class EngineScanTest : public ::testing::Test {
 protected:
     EngineScanTest()
         : tree_(L"callback-engine-" + std::to_wstring(GetCurrentProcessId())),
-          engine_(engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree_.Folder(L"data")) {}
+          engine_(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree_.Folder(L"data")) {}
 
     void SetUp() override {
         ASSERT_TRUE(engine_.Ready());

@@ -11,7 +11,7 @@
 
 #include <json/reader.h>
 
-#include "../module/test_folder.h"
+#include "support/test_folder.h"
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 #include "engine_objects.h"

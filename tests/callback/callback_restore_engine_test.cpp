@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "../ipc_pipe/running_service_mgr.h"
+#include "support/running_service_mgr.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_markers.h"
-#include "engine_kit/loaded_engine.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/loaded_engine.h"
+#include "support/engine_kit/test_tree.h"
 #include "json/utf_buffers.h"
-#include "restore_test_kit.h"
+#include "support/restore_test_kit.h"
 
 namespace zel::test {
 namespace {
 
-using engine_kit::BesideTestExecutable;
 using engine_kit::FileExists;
 using engine_kit::ReadAll;
 

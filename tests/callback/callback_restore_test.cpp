@@ -4,9 +4,9 @@
 #include <functional>
 #include <memory>
 
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/test_tree.h"
 
-#include "restore_test_kit.h"
+#include "support/restore_test_kit.h"
 #include "threat_scenarios.h"
 
 namespace zel::test {

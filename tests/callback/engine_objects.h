@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/win_handles.h"
-#include "engine_kit/fake_scan_object.h"
+#include "support/engine_kit/fake_scan_object.h"
 
 namespace zel::test {
 

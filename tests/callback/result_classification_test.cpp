@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "../module/test_folder.h"
+#include "support/test_folder.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
 #include "engine_objects.h"

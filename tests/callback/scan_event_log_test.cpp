@@ -8,7 +8,7 @@
 
 #include <json/reader.h>
 
-#include "../module/test_folder.h"
+#include "support/test_folder.h"
 #include "callback/scan_event_log.h"
 
 namespace zel {

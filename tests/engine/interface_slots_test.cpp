@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "slot_call.h"
+#include "support/slot_call.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "host/debug_log.h"
 #include "host/name_info.h"
 #include "host/zel_base_library.h"
-#include "runtime_dll.h"
+#include "support/runtime_dll.h"
 #include "zelbase_host_api.h"
 #include "zelbase_test_controls.h"
 
@@ -34,13 +34,13 @@ TEST(BaseLibraryBindingTest, WithoutTheHostsLibraryEveryEntryIsUnboundForTheProc
     DebugLog::Instance().Open();  // skipped
     EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
     // Loaded later: the binding is not made again.
-    RuntimeDll base(BesideTest(ZEL_ZELBASE_FULL));
+    RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_FULL));
     ASSERT_TRUE(base.Loaded());
     EXPECT_EQ(BoundSlots(), 0);
 }
 
 TEST(BaseLibraryBindingTest, TheHostsLibraryIsBoundWhole) {
-    RuntimeDll base(BesideTest(ZEL_ZELBASE_FULL));
+    RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_FULL));
     ASSERT_TRUE(base.Loaded());
     EXPECT_EQ(ZelBaseLibrary::Instance().Module(), base.Module());
     EXPECT_EQ(BoundSlots(), kZelBaseSlotCount);
@@ -51,7 +51,7 @@ TEST(BaseLibraryBindingTest, TheHostsLibraryIsBoundWhole) {
 }
 
 TEST(BaseLibraryBindingTest, ALibraryWithoutARequiredEntryLeavesEveryEntryUnbound) {
-    RuntimeDll base(BesideTest(ZEL_ZELBASE_NO_FINI));
+    RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_NO_FINI));
     ASSERT_TRUE(base.Loaded());
     ASSERT_NE(GetProcAddress(base.Module(), "zel_base_debug_log"), nullptr);
     EXPECT_EQ(ZelBaseLibrary::Instance().Module(), nullptr);
@@ -60,7 +60,7 @@ TEST(BaseLibraryBindingTest, ALibraryWithoutARequiredEntryLeavesEveryEntryUnboun
 }
 
 TEST(BaseLibraryBindingTest, AMissingOptionalEntryAffectsOnlyItsCallers) {
-    RuntimeDll base(BesideTest(ZEL_ZELBASE_NO_POST_EVENT));
+    RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_NO_POST_EVENT));
     ASSERT_TRUE(base.Loaded());
     EXPECT_EQ(ZelBaseLibrary::Instance().PostEvent(), nullptr);
     EXPECT_EQ(BoundSlots(), kZelBaseSlotCount - 1);
@@ -89,7 +89,7 @@ protected:
         return text.str();
     }
 
-    RuntimeDll base_{BesideTest(ZEL_ZELBASE_FULL)};
+    RuntimeDll base_{BesideTestExecutable(ZEL_ZELBASE_FULL)};
     std::wstring logFile_;
 };
 

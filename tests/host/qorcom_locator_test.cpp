@@ -11,8 +11,8 @@
 #include "base/module_path.h"
 #include "base/win_handles.h"
 #include "host/library_locator.h"
-#include "../module/import_hook.h"
-#include "runtime_dll.h"
+#include "support/import_hook.h"
+#include "support/runtime_dll.h"
 
 namespace zel {
 namespace {
@@ -29,7 +29,7 @@ std::wstring FullPath(const std::wstring& path) {
     return full;
 }
 
-std::wstring Folder(const wchar_t* name) { return FullPath(BesideTest(L"..\\") + name); }
+std::wstring Folder(const wchar_t* name) { return FullPath(BesideTestExecutable(L"..\\") + name); }
 
 std::wstring ModulePath(HMODULE module) {
     std::wstring path;
@@ -39,7 +39,7 @@ std::wstring ModulePath(HMODULE module) {
 
 void WriteZelCommDat(const std::string& productInfo) {
     const std::string text = "[ProductInfo]\r\n" + productInfo;
-    UniqueFileHandle file(CreateFileW(BesideTest(L"zelcomm.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    UniqueFileHandle file(CreateFileW(BesideTestExecutable(L"zelcomm.dat").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                       0, nullptr));
     DWORD written = 0;
     WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
@@ -97,7 +97,7 @@ protected:
     }
     void TearDown() override {
         RegDeleteKeyW(HKEY_LOCAL_MACHINE, kRecordKey);
-        DeleteFileW(BesideTest(L"zelcomm.dat").c_str());
+        DeleteFileW(BesideTestExecutable(L"zelcomm.dat").c_str());
     }
 
     // Loads the probe of a folder ("alone", "with_runtime", "with_bad_runtime").
@@ -124,7 +124,7 @@ protected:
     LoadFn load_ = nullptr;
     UnloadFn unload_ = nullptr;
     StateFn state_ = nullptr;
-    const std::wstring hostRuntime_ = FullPath(BesideTest(ZEL_HOST_QORCOM));
+    const std::wstring hostRuntime_ = FullPath(BesideTestExecutable(ZEL_HOST_QORCOM));
     const std::wstring besideRuntime_ = Folder(L"with_runtime") + L"\\qorcom.dll";
 };
 

@@ -8,7 +8,7 @@
 
 #include "host/zel_base_entries.h"
 #include "ipc/ipc_server.h"
-#include "runtime_dll.h"
+#include "support/runtime_dll.h"
 #include "zelbase_host_api.h"
 #include "zelbase_test_controls.h"
 
@@ -83,7 +83,7 @@ protected:
         return base_.Entry<ZelHostDispatchRequestFn>("zelhost_dispatch_request")(path, "{}", &sink, nullptr);
     }
 
-    RuntimeDll base_{BesideTest(ZEL_ZELBASE_FULL)};
+    RuntimeDll base_{BesideTestExecutable(ZEL_ZELBASE_FULL)};
     TwoServiceServer server_;
 };
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "import_hook.h"
+#include "support/import_hook.h"
 #include "loaded_dll.h"
 #include "module/service_provider_registry.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "../module/test_folder.h"
+#include "support/test_folder.h"
 #include "host/zelcomm_config.h"
 #include "scan/scan_session_manager.h"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engine/dov_engine.h"
-#include "engine_kit/kit_object.h"
+#include "support/engine_kit/kit_object.h"
 
 namespace zel::test {
 

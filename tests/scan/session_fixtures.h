@@ -13,12 +13,14 @@
 #include <memory>
 #include <string>
 
-#include "../engine/engine_fixture.h"  // CurrentTestName
+#include "dov_test_markers.h"
+#include "support/test_name.h"
+#include "support/test_paths.h"
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_queries.h"
-#include "engine_kit/engine_registration.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/engine_registration.h"
+#include "support/engine_kit/test_tree.h"
 #include "host/qorcom_library.h"
 #include "module/class_registry.h"
 #include "recording_engine.h"
@@ -95,8 +97,8 @@ class EngineSessionTest : public SessionTestBase {
 protected:
     void SetUp() override {
         SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(engine_kit::BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
+        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         QorComLibrary::Instance().Load(false);
         ASSERT_NE(QorComLibrary::Instance().CoInitialize(), nullptr);

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "../engine/engine_fixture.h"  // CurrentTestName
+#include "support/test_name.h"
 #include "dov_option_log.h"
-#include "engine_kit/loaded_engine.h"
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/loaded_engine.h"
+#include "support/engine_kit/test_tree.h"
 
 namespace zel::test {
 
@@ -27,7 +27,7 @@ protected:
         ClearOptionLog();
     }
 
-    static std::wstring DovPath() { return engine_kit::BesideTestExecutable(DOV_DLL_RELATIVE_PATH); }
+    static std::wstring DovPath() { return BesideTestExecutable(DOV_DLL_RELATIVE_PATH); }
 
     // A second platform over the same data folder: it sees only what was stored.
     std::unique_ptr<engine_kit::LoadedEngine> SecondEngine() const {

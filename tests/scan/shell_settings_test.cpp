@@ -17,7 +17,7 @@ namespace {
 constexpr wchar_t kStoreRoot[] = L"SOFTWARE\\Tarvo\\ZelBase\\Config";
 constexpr wchar_t kGuiKey[] = L"SOFTWARE\\Tarvo\\ZelBase\\Config\\ZELGUI_CONFIG";
 
-std::wstring BesideTest(const wchar_t* relative) {
+std::wstring BesideTestExecutable(const wchar_t* relative) {
     std::wstring exe;
     GetModuleFilePath(nullptr, exe);
     std::wstring path = DirectoryOf(exe) + L"\\" + relative;
@@ -124,7 +124,7 @@ protected:
         }
     }
 
-    const UniqueModule base_{LoadLibraryW(BesideTest(ZELBASE_DLL_RELATIVE_PATH).c_str())};
+    const UniqueModule base_{LoadLibraryW(BesideTestExecutable(ZELBASE_DLL_RELATIVE_PATH).c_str())};
     const bool guiKeyExisted_ = KeyExists(HKEY_CURRENT_USER, kGuiKey);
     const bool policyKeyExisted_ = KeyExists(HKEY_LOCAL_MACHINE, kAutoRunPolicyKey);
     const SavedValue saved_[3] = {

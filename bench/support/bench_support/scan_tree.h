@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "engine_kit/test_tree.h"
+#include "support/engine_kit/test_tree.h"
 
 namespace zel::bench {
 

@@ -1,0 +1,133 @@
+// zelhost.exe run as a child process: what it prints and its exit code, on the shipped
+// library and on a test copy with an echo provider (the whole road of a request).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/win_handles.h"
+#include "support/runtime_dll.h"
+
+namespace zel {
+namespace {
+
+struct Outcome {
+    DWORD exitCode = 0xFFFFFFFF;
+    std::string out;
+    std::string err;
+};
+
+// Reads one pipe to its end on a thread of its own, so neither pipe can fill up.
+class PipeReader {
+public:
+    explicit PipeReader(HANDLE pipe) : pipe_(pipe) {
+        thread_.reset(CreateThread(nullptr, 0, &Run, this, 0, nullptr));
+    }
+    std::string Finish() {
+        WaitForSingleObject(thread_.get(), INFINITE);
+        return text_;
+    }
+
+private:
+    static DWORD WINAPI Run(void* self) {
+        auto* reader = static_cast<PipeReader*>(self);
+        char buffer[4096];
+        DWORD read = 0;
+        while (ReadFile(reader->pipe_, buffer, sizeof(buffer), &read, nullptr) && read > 0) {
+            reader->text_.append(buffer, read);
+        }
+        return 0;
+    }
+    HANDLE pipe_;
+    std::string text_;
+    UniqueHandle thread_;
+};
+
+Outcome RunZelhost(const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    UniqueHandle outRead, outWrite, errRead, errWrite;
+    CreatePipe(outRead.put(), outWrite.put(), &inherit, 0);
+    CreatePipe(errRead.put(), errWrite.put(), &inherit, 0);
+    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdOutput = outWrite.get();
+    startup.hStdError = errWrite.get();
+    std::wstring commandLine = L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" " + arguments;
+    PROCESS_INFORMATION process{};
+    Outcome outcome;
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                        &process)) {
+        return outcome;
+    }
+    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    outWrite.reset();
+    errWrite.reset();
+    PipeReader out(outRead.get()), err(errRead.get());
+    WaitForSingleObject(processHandle.get(), INFINITE);
+    GetExitCodeProcess(processHandle.get(), &outcome.exitCode);
+    outcome.out = out.Finish();
+    outcome.err = err.Finish();
+    return outcome;
+}
+
+std::wstring Quoted(const std::wstring& text) { return L"\"" + text + L"\""; }
+
+const std::wstring kEchoDll = BesideTestExecutable(ZEL_ECHO_DLL_RELATIVE_PATH);
+
+TEST(ZelhostTest, InfoListsTheClassesProvidersAndTheUnloadAnswer) {
+    const Outcome o = RunZelhost(L"info");
+    EXPECT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(o.out,
+              "classes 1\n"
+              "class 41588ED2-33FF-47E9-9E2A-F73446F64EF7 ZelScanServiceProvider\n"
+              "providers 1\n"
+              "provider 41588ED2-33FF-47E9-9E2A-F73446F64EF7\n"
+              "can-unload-now 0\n");
+}
+
+TEST(ZelhostTest, CallCarriesTheRequestToTheRegisteredDispatcherAndPrintsEventsAndTheAnswer) {
+    const Outcome o = RunZelhost(L"--dll " + Quoted(kEchoDll) + L" call /ZelHostEcho/Echo \"{\\\"x\\\":\\\"1\\\"}\"");
+    EXPECT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(o.out,
+              "event 1 1 {\"root\":{\"event\":{\"value\":\"7\"}}}\n"
+              "echo {\"x\":\"1\"} impersonated 0\n");
+}
+
+TEST(ZelhostTest, FailuresExitNonZeroWithOneLine) {
+    struct Case {
+        std::wstring arguments;
+        DWORD exitCode;
+        const char* message;
+    } cases[] = {
+        {L"--dll " + Quoted(kEchoDll) + L" call /ZelHostEcho/echo {}", 1, "(0xE0050008)"},
+        {L"--dll " + Quoted(kEchoDll) + L" call /NoSuchService/Echo {}", 1, "(0x80070424)"},
+        {L"--dll C:\\nowhere\\zelsansp.dll info", 1, "cannot load C:\\nowhere\\zelsansp.dll"},
+        {L"call /only-a-path", 2, "usage: zelhost"},
+        {L"", 2, "usage: zelhost"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunZelhost(c.arguments);
+        EXPECT_EQ(o.exitCode, c.exitCode) << o.err;
+        EXPECT_NE(o.err.find(c.message), std::string::npos) << o.err;
+        EXPECT_EQ(o.err.back(), '\n');
+    }
+}
+
+TEST(ZelhostRegistrationTest, RegisterAndUnregisterPrintTheWin32Code) {
+    Outcome o = RunZelhost(L"register");
+    EXPECT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(o.out, "register 0\n");
+    o = RunZelhost(L"unregister");
+    EXPECT_EQ(o.exitCode, 0u) << o.err;
+    EXPECT_EQ(o.out, "unregister 0\n");
+    o = RunZelhost(L"unregister");
+    EXPECT_EQ(o.exitCode, 1u);
+    EXPECT_EQ(o.out, "unregister 2\n");
+    EXPECT_EQ(o.err, "zelhost: unregister failed with Win32 code 2\n");
+}
+
+}  // namespace
+}  // namespace zel
