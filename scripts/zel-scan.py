@@ -205,6 +205,29 @@ def print_table(threats, outcomes, action):
         print("%-5s %-24s %-21s %s" % (index, threat.get("VirusDesciption", ""), outcome, path))
 
 
+def target_bytes(paths):
+    """The size of the files under the targets, counted before the scan (processing may
+    delete some); archives count as their own file, links are not followed."""
+    total = 0
+    for path in paths:
+        if os.path.isfile(path):
+            total += os.path.getsize(path)
+            continue
+        for folder, _, names in os.walk(path):
+            for name in names:
+                file = os.path.join(folder, name)
+                if not os.path.islink(file):
+                    total += os.path.getsize(file)
+    return total
+
+
+def size_text(count):
+    for unit in ("bytes", "KiB", "MiB", "GiB"):
+        if count < 1024 or unit == "GiB":
+            return ("%d %s" % (count, unit)) if unit == "bytes" else ("%.1f %s" % (count, unit))
+        count /= 1024.0
+
+
 def parse(args):
     """Answers (paths, action, archives), or None for a usage error."""
     paths, action, archives = [], None, True
@@ -245,6 +268,7 @@ def main(argv):
         paths = make_sample(sample_dir)
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
+    scanned_bytes = target_bytes(paths)
     host = Host(wine_run, bin_dir)
     terminal = sys.stderr.isatty()
     try:
@@ -258,7 +282,8 @@ def main(argv):
     if threats:
         print_table(threats, outcomes, action)
     rate = files / elapsed if elapsed > 0 else 0.0
-    print("%d files, %d threats, %.1f s, %.0f files/s" % (files, len(threats), elapsed, rate))
+    print("%d files, %s, %d threats, %.1f s, %.0f files/s"
+          % (files, size_text(scanned_bytes), len(threats), elapsed, rate))
     if host_code != 0:  # the answers came, but the host did not end cleanly
         sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
         return 2

@@ -127,7 +127,7 @@ class ZelScanTest(unittest.TestCase):
             if content is not None:
                 self.assertEqual(self.read(name), content, "a report-only scan changed " + name)
         self.assertTrue(os.path.exists(os.path.join(self.tree, "pack.zip")))
-        self.assertRegex(run.summary, r"^\d+ files, 4 threats, [\d.]+ s, \d+ files/s$")
+        self.assertRegex(run.summary, r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, [\d.]+ s, \d+ files/s$")
 
     def run_action(self, action):
         outcomes, quarantined = ACTION_CASES[action]
@@ -141,7 +141,7 @@ class ZelScanTest(unittest.TestCase):
         index = self.quarantine_index()
         for name in outcomes:
             self.assertEqual(os.path.basename(name) in index, quarantined, "%s in the quarantine:\n%s" % (name, index))
-        self.assertRegex(run.summary, r"^\d+ files, 4 threats, ")
+        self.assertRegex(run.summary, r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, ")
         # A second scan of what is left finds nothing.
         again = self.scan(self.tree)
         self.assertEqual(again.code, 0, again.out + again.err)
@@ -160,7 +160,7 @@ class ZelScanTest(unittest.TestCase):
         run = self.scan(self.tree, "--action", "delete")
         self.assertEqual(run.code, 0, run.err)
         self.assertEqual(run.rows, [])
-        self.assertRegex(run.summary, r"^1 files, 0 threats, ")
+        self.assertTrue(run.summary.startswith("1 files, %d bytes, 0 threats, " % len(CLEAN_TEXT)), run.summary)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
     def test_refused_arguments(self):
