@@ -18,6 +18,7 @@
 
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
+#include "json/json_binders.h"
 #include "json/utf_buffers.h"
 #include "support/test_scan_provider.h"
 #include "wire/method_registrations.h"
@@ -89,9 +90,17 @@ bool DispatchRequests(int count) {
     return true;
 }
 
-// The floor: parse the request, take the handle's texts, fill the status, build the same
-// answer document and print it styled, by hand.
+// The floor: parse the request, read the handle's two GUIDs, fill the status, build the
+// same answer document and print it styled, by hand.
 std::string Decimal(uint64_t value) { return std::to_string(value); }
+
+// A handle's text to the GUID the method is handed: one Win32 conversion into a buffer,
+// then the hex digits read at their places.
+GUID GuidOf(const Json::Value& text) {
+    wchar_t wide[64] = {};
+    MultiByteToWideChar(CP_UTF8, 0, text.asCString(), -1, wide, 64);
+    return ParseGuidText(wide);
+}
 
 bool BareJsoncppRequests(int count) {
     CountingSink sink;
@@ -99,9 +108,11 @@ bool BareJsoncppRequests(int count) {
         Json::Value request;
         Json::Reader reader;
         if (!reader.parse(kRequest, request, true)) return false;
-        const Json::Value& handle = (*request.begin())["request"]["param_1"];
-        benchmark::DoNotOptimize(handle["name"].asCString());
-        benchmark::DoNotOptimize(handle["key"].asCString());
+        const Json::Value& texts = (*request.begin())["request"]["param_1"];
+        ScanSessionHandle handle;
+        handle.name = GuidOf(texts["name"]);
+        handle.key = GuidOf(texts["key"]);
+        benchmark::DoNotOptimize(handle.key.Data1);
 
         ScanSessionStatus status;
         FillTypicalStatus(&status);
