@@ -1,6 +1,7 @@
 #include "json/json_value_convert.h"
 
 #include <charconv>
+#include <cstring>
 #include <sstream>
 
 #include "base/result_codes.h"
@@ -25,11 +26,34 @@ HRESULT FormatNumber(Json::Value& target, bool value) {
     return 0;
 }
 
+// Decimal digits up to the first other character; out of range is a failure.
+template <class Number>
+HRESULT ReadDigits(const char* text, Number* value) {
+    Number parsed{};
+    const std::from_chars_result end = std::from_chars(text, text + std::strlen(text), parsed);
+    if (end.ec != std::errc()) return kJsonConversionFailed;
+    *value = parsed;
+    return 0;
+}
+
+// A flag is read as a long that must be 0 or 1.
+HRESULT ReadDigits(const char* text, bool* value) {
+    long parsed = 0;
+    if (ReadDigits(text, &parsed) != 0 || (parsed != 0 && parsed != 1)) return kJsonConversionFailed;
+    *value = parsed == 1;
+    return 0;
+}
+
 // Stream extraction: leading blanks skipped, the number's text taken, the rest left.
+// Text that starts with a digit reads the same through from_chars (a stream reads decimal
+// digits up to the first other character, and fails out of range), without the cost of
+// building a stream for every value; blanks and signs take the stream's own path.
 template <class Number>
 HRESULT ExtractNumber(const Json::Value& source, Number* value) {
     if (!source.isString()) return kJsonNotString;
-    std::istringstream in(source.asCString());
+    const char* text = source.asCString();
+    if (*text >= '0' && *text <= '9') return ReadDigits(text, value);
+    std::istringstream in(text);
     Number parsed{};
     in >> parsed;
     if (in.fail()) return kJsonConversionFailed;
