@@ -88,16 +88,42 @@ HRESULT ScanSessionManager::Uninit() {
     CloseAllSessions();
     if (platform_) platform_->Uninit(0);
     ScanEventLog::Instance().Close();
+    // Every engine reference goes now: the engine's library may be unloaded right after
+    // (the next Init takes them again).
+    tasks_.reset();
+    platform_.reset();
     return 0;
 }
 
+std::vector<SessionLease> ScanSessionManager::LeaseEverySession() {
+    std::vector<SessionLease> leases;
+    CriticalSectionLock hold(sessionLock_);
+    leases.reserve(sessions_.size());
+    for (const auto& entry : sessions_) leases.emplace_back(entry.second);
+    return leases;
+}
+
+void ScanSessionManager::StopEveryTask() {
+    if (!tasks_) return;
+    for (const SessionLease& lease : LeaseEverySession()) tasks_->StopTask(lease.Task());
+}
+
 void ScanSessionManager::CloseAllSessions() {
-    // The close and process locks first: a close or processing run in progress ends
-    // before the sessions go. The maps are taken out under the session lock, and the
-    // engine is driven after it is released: a request in flight may still look a
-    // session up (and finds none), and a counter thread may still ask for its callback.
-    CriticalSectionLock closing(closeLock_);
-    CriticalSectionLock processing(processLock_);
+    // Every task is stopped and waited for first, with no lock held: a processing run or
+    // a close waiting for its task ends now instead of keeping the sessions from going.
+    // Each session is marked closing, so that no run starts its task again.
+    if (tasks_) {
+        std::vector<SessionLease> leases = LeaseEverySession();
+        for (SessionLease& lease : leases) {
+            lease->ClaimClose();
+            tasks_->StopTask(lease.Task());
+        }
+        for (SessionLease& lease : leases) tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
+    }
+    // The maps are taken out under the session lock, and the engine is driven after it
+    // is released: a request in flight may still look a session up (and finds none), and
+    // a counter thread may still ask for its callback. A task is closed once the calls
+    // using it have returned.
     SessionMap sessions;
     CallbackMap callbacks;
     {
@@ -106,10 +132,6 @@ void ScanSessionManager::CloseAllSessions() {
         callbacks.swap(callbacks_);
     }
     if (tasks_) {
-        for (auto& entry : sessions) {
-            tasks_->StopTask(entry.second->Task());
-            tasks_->WaitTask(entry.second->Task(), kCloseWaitMilliseconds, 0);
-        }
         for (auto& entry : sessions) {
             entry.second->WaitUntilUnused();
             tasks_->CloseTask(entry.second->Task());
@@ -187,17 +209,19 @@ HRESULT ScanSessionManager::CreateScanSession(const ScanSessionBlock& block, con
 HRESULT ScanSessionManager::CloseScanSession(const ScanSessionHandle& handle) {
     const GUID& key = handle.key;
     StopFileCounter(key);
-    CriticalSectionLock closing(closeLock_);
+    // The close answers for its own session only: an unknown key, or a session another
+    // close has claimed, answers at once, and nothing here waits for another session.
+    SessionLease lease = FindSession(key);
+    if (!lease || !lease->ClaimClose()) return kServiceFailed;
+    tasks_->StopTask(lease.Task());
+    tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
     {
-        const SessionLease lease = FindSession(key);
-        if (!lease) return kServiceFailed;
-        tasks_->StopTask(lease.Task());
-        tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
+        // A processing run of this session ends first; its task was just stopped.
+        CriticalSectionLock running(lease->RunLock());
     }
-    CriticalSectionLock processing(processLock_);
     const ComRef<IZelScanQueryEx> queryEx = GetQueryEx(key);
     const ComRef<IZelScanQuery> query = GetQuery(key);
-    if (!queryEx || !query) return kServiceFailed;
+    if (!queryEx || !query) return kServiceFailed;  // close-all has taken the session
     queryEx->FinishStatistics();
     query->ResetSession();
     RemoveCallback(key);
@@ -205,14 +229,13 @@ HRESULT ScanSessionManager::CloseScanSession(const ScanSessionHandle& handle) {
     // Out of the map first, so that no request can begin to use the task; then wait for
     // those in flight, and close. The entry goes even when the engine refuses the close:
     // a key kept without its callback could never be closed again.
-    std::shared_ptr<SessionTask> entry;
     {
         CriticalSectionLock hold(sessionLock_);
         const auto it = sessions_.find(key);
         if (it == sessions_.end()) return kServiceFailed;
-        entry = std::move(it->second);
         sessions_.erase(it);
     }
+    const std::shared_ptr<SessionTask> entry = lease.EndHold();
     entry->WaitUntilUnused();
     if (FAILED(tasks_->CloseTask(entry->Task()))) {
         DebugLog::Instance().Write(kLogFailure, "It failed to close task.");

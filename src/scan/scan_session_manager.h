@@ -17,16 +17,24 @@
 //                                       engine_versions, full_disk_estimate)
 //   scan_session_processing.cpp         threat processing and the other session queries
 //
-// Locks, in this order: close lock, then process lock, then session lock; session lock,
-// then worker lock. All four are re-entrant. No lock of the manager is held while an
-// engine call of start, stop, pause, resume, append, option or the queries runs, nor
-// while anything waits for a file counter's thread or for a session's calls in flight.
+// Locks, in this order: process lock, then a session's run lock, then the session lock;
+// session lock, then worker lock. No lock of the manager is held while an engine call of
+// start, stop, pause, resume, append, option or the queries runs, nor while anything
+// waits for a file counter's thread or for a session's calls in flight.
 //
 // Engine tasks: a request that calls the engine with a session's task holds a
 // SessionLease (FindSession) for the length of those calls; a close takes the entry out
-// of the session map and waits for the leases to end before it calls CloseTask. A lease
-// holder never takes the close or the process lock (a processing run takes the process
-// lock first, then its lease).
+// of the session map and waits for the leases to end before it calls CloseTask.
+//
+// Closing answers for one session at a time, never behind another session: one close
+// claims the session (a second close answers 3 at once), stops its task, waits for that
+// session's processing run (the run lock), then tears it down. Processing runs are one
+// at a time (the process lock), each holding its session's run lock; a run of a session
+// being closed answers 3 instead of starting the task again. Close-all stops every task
+// before it waits for anything, so a paused processing run cannot hold it up.
+//
+// Shutting down while requests still arrive is the provider's concern: its gate lets no
+// call in once shutdown has begun and waits for those inside before Uninit runs.
 #pragma once
 
 #include <windows.h>
@@ -98,9 +106,16 @@ public:
     HRESULT Init();
     // The same on a platform the caller made (steps after the creation).
     HRESULT InitOnPlatform(Dov::IDovPlatform* platform);
-    // Closes every session, tells the platform to end, closes the event log. 0.
+    // Closes every session, tells the platform to end, closes the event log, and lets go
+    // of the platform and the task manager (the next Init takes them again). 0. No other
+    // call may run on the manager meanwhile.
     HRESULT Uninit();
+    // Stops, waits for (3000 ms each) and closes every session's task; every callback and
+    // counter goes.
     void CloseAllSessions();
+    // Asks every session's task to stop, waiting for none (shutdown: ends the waits of
+    // the calls still inside).
+    void StopEveryTask();
 
     // --- Sessions ---
     // sessionType: kPlainSessionType, else the cloud session's "TargetID". token: the
@@ -193,6 +208,7 @@ private:
                                 GUID* key);
     template <class Status>
     HRESULT QueryStatusOf(const ScanSessionHandle& handle, Status* status);
+    std::vector<SessionLease> LeaseEverySession();
     std::unique_ptr<ScanFileCounter> TakeCounter(const GUID& key);
     static void StopAndWait(std::unique_ptr<ScanFileCounter> counter);
     std::vector<std::wstring> CounterRootsOf(const std::wstring& path, uint32_t engineTargetType);
@@ -209,8 +225,7 @@ private:
     // Drive list, used bytes, saved file count, last full-disk time, UpdateDays and
     // SampleSize, under a lock of their own.
     FullDiskState fullDisk_;
-    CriticalSection processLock_;
-    CriticalSection closeLock_;
+    CriticalSection processLock_;       // one processing run at a time
     CounterMap counters_;
     CriticalSection workerLock_;
 };

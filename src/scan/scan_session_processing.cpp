@@ -1,7 +1,8 @@
 // Threat processing and the session queries that forward to the session's callback.
 // A processing run hands the chosen threats back to the session's engine task and runs
 // the task again, on the calling thread and under the process lock, until the task no
-// longer runs; the outcomes reach the callback through the task's events meanwhile.
+// longer runs; the outcomes reach the callback through the task's events meanwhile. The
+// run also holds its session's run lock, on which that session's close waits.
 #include "scan/scan_session_manager.h"
 
 namespace zel {
@@ -21,9 +22,14 @@ bool TaskStillRuns(DWORD state) {
 
 HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& handle,
                                                       const ThreatProcessRequest& request) {
+    // An unknown key answers at once, not after another session's run; no lease is held
+    // while waiting for the process lock, so a close of this session does not wait either.
+    if (!FindSession(handle.key)) return kServiceFailed;
     CriticalSectionLock processing(processLock_);
     const SessionLease lease = FindSession(handle.key);
     if (!lease) return kServiceFailed;
+    CriticalSectionLock running(lease->RunLock());
+    if (lease->Closing()) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) {
         if (FAILED(query->SetScanningPhase(0))) return kServiceFailed;
@@ -31,7 +37,8 @@ HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& ha
     }
     HandOverThreats(lease.Task(), query.get(), request);
     if (query) query->SetFinished(0);
-    const HRESULT answer = RunProcessingTask(lease.Task(), query.get());
+    // A close that began meanwhile has stopped the task: it is not started again.
+    const HRESULT answer = lease->Closing() ? kServiceFailed : RunProcessingTask(lease.Task(), query.get());
     // Only the callback's flag goes back to the configured setting; the task keeps the
     // option it was run with.
     uint32_t autoClean = 1;

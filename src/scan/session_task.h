@@ -3,12 +3,19 @@
 // engine with the task; the close that has taken the entry out of the map waits until
 // every lease is gone before it calls CloseTask, so no request ever passes the engine a
 // task that a concurrent close has ended.
+//
+// The entry also carries what a close needs of its own session only: the mark that one
+// close has claimed it (a second close answers at once), and the lock a processing run
+// of this session holds, on which its close waits. A close never waits for anything of
+// another session.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
+#include "base/win_handles.h"
 #include "engine/dov_engine.h"
 
 namespace zel {
@@ -20,6 +27,12 @@ public:
     SessionTask& operator=(const SessionTask&) = delete;
 
     Dov::DovTask* Task() const noexcept { return task_; }
+
+    // True for the first caller only: that close owns the session's end.
+    bool ClaimClose() noexcept { return !closing_.exchange(true); }
+    bool Closing() const noexcept { return closing_.load(); }
+    // Held by a processing run of this session for its whole run.
+    CriticalSection& RunLock() noexcept { return runLock_; }
 
     void BeginCall() {
         std::lock_guard<std::mutex> hold(lock_);
@@ -38,6 +51,8 @@ public:
 
 private:
     Dov::DovTask* const task_;
+    std::atomic<bool> closing_{false};
+    CriticalSection runLock_;
     std::mutex lock_;
     std::condition_variable idle_;
     int calls_ = 0;
@@ -62,6 +77,14 @@ public:
 
     explicit operator bool() const noexcept { return static_cast<bool>(entry_); }
     Dov::DovTask* Task() const noexcept { return entry_ ? entry_->Task() : nullptr; }
+    // The session's entry; only on a lease that found one.
+    SessionTask* operator->() const noexcept { return entry_.get(); }
+    // Ends this lease's hold and hands over the entry (a close, before it waits for the
+    // other holders); the lease is empty afterwards.
+    std::shared_ptr<SessionTask> EndHold() noexcept {
+        if (entry_) entry_->EndCall();
+        return std::move(entry_);
+    }
 
 private:
     void Release() noexcept {

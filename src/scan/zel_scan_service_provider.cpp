@@ -6,6 +6,13 @@
 #include "ipc/method_table.h"
 
 namespace zel {
+namespace {
+
+// While shutting down: how long to wait for the calls inside the gate before their
+// sessions' tasks are stopped again (a call may have restarted one meanwhile).
+constexpr DWORD kDrainRoundMilliseconds = 100;
+
+}  // namespace
 
 ZelScanServiceProvider::~ZelScanServiceProvider() {
     if (keptToken_ != nullptr) CloseHandle(keptToken_);
@@ -34,9 +41,11 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
     if (runtime.Module() == nullptr) return kServiceFailed;
     const QorCoInitializeFn coInitialize = runtime.CoInitialize();
     if (coInitialize == nullptr || FAILED(coInitialize(nullptr))) return kServiceFailed;
-    const HRESULT hr = manager_->Init();
-    if (hr == 0) InterlockedExchange(&initialized_, 1);
-    return hr;
+    const HRESULT hr = manager_.Init();
+    if (hr != 0) return hr;
+    InterlockedExchange(&initialized_, 1);
+    gate_.Open();
+    return 0;
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Uninitialize() {
@@ -44,13 +53,20 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Uninitialize() {
 }
 
 HRESULT ZelScanServiceProvider::UninitializeSteps() {
-    manager_->Uninit();
-    // Every engine reference goes now, while the engine is still loaded.
-    manager_ = std::make_unique<ScanSessionManager>();
+    // The gate first: from here on every call answers 3 and no session can be created.
+    InterlockedExchange(&initialized_, 0);
+    gate_.Close();
+    // The calls already inside may wait for a session's task (a processing run, a close):
+    // stopping the tasks ends those waits, and again for a task a call restarted meanwhile.
+    do {
+        manager_.StopEveryTask();
+    } while (!gate_.WaitUntilIdle(kDrainRoundMilliseconds));
+    // Nobody else uses the manager now. Its Uninit closes every session and lets go of
+    // every engine reference while the engine is still loaded.
+    manager_.Uninit();
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     const QorCoUninitializeFn coUninitialize = runtime.Module() != nullptr ? runtime.CoUninitialize() : nullptr;
     if (coUninitialize != nullptr && coUninitialize() == 0 && runtime.LoadedByUs()) runtime.Unload();
-    InterlockedExchange(&initialized_, 0);
     DebugLog::Instance().Write(kLogInformation, "To end debugging.");
     DebugLog::Instance().Close();
     return 0;
@@ -84,9 +100,10 @@ HRESULT ZelScanServiceProvider::CreateSession(const ScanSessionBlock& block, uin
                                    static_cast<int>(GetLastError()));
     }
     if (client != nullptr) client->RevertToSelf();
-    if (!Initialized()) return kServiceFailed;
     const HANDLE tokenHandle = token.get();
-    return manager_->CreateScanSession(block, &tokenHandle, token ? TRUE : FALSE, sessionType, handle);
+    return Serve([&] {
+        return manager_.CreateScanSession(block, &tokenHandle, token ? TRUE : FALSE, sessionType, handle);
+    });
 }
 
 }  // namespace zel

@@ -6,8 +6,12 @@
 // and the host event after a change of the options of engine type 1.
 //
 // Methods run on any number of host IPC threads; the life cycle on the host's thread.
-// The provider holds no lock: the flag is one word, the kept token is stored once by a
-// compare-and-swap, and the session manager serialises what it must.
+// Every method that reaches the session manager or the host's settings passes the
+// service gate, which is open only while the provider is initialised: Uninitialize
+// closes it first, stops the sessions' tasks until the calls already inside have
+// returned, and only then shuts the manager down, so no call ever meets a manager being
+// torn down and no session is created behind the shutdown's back. The kept token is
+// stored once by a compare-and-swap; the session manager serialises what it must.
 #pragma once
 
 #include <windows.h>
@@ -17,8 +21,8 @@
 
 #include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
-#include "base/qor_com_root.h"
 #include "scan/scan_session_manager.h"
+#include "scan/service_gate.h"
 #include "wire/scan_service_server.h"
 
 namespace zel {
@@ -43,7 +47,8 @@ public:
 
     // IZelServiceProvider. Initialize: debug log, component runtime, session manager;
     // 3 when the runtime cannot be bound or initialised, else the manager's code. A failed
-    // step leaves the earlier ones in place. Uninitialize closes every session; 0.
+    // step leaves the earlier ones in place. Uninitialize closes every session, also
+    // those of calls racing it, and lets go of every engine reference; 0.
     HRESULT STDMETHODCALLTYPE Initialize() override;
     HRESULT STDMETHODCALLTYPE Uninitialize() override;
     // Announce / withdraw both service names with the provider's dispatcher.
@@ -53,7 +58,7 @@ public:
     bool Initialized() const { return initialized_ != 0; }
     // The duplicate of the first caller token a session creation captured, or null.
     HANDLE KeptCallerToken() const { return keptToken_; }
-    ScanSessionManager& Manager() { return *manager_; }
+    ScanSessionManager& Manager() { return manager_; }
 
     // IZelScanService
     HRESULT STDMETHODCALLTYPE CreateScanSession(const ScanSessionBlock* block, ScanSessionHandle* handle) override;
@@ -140,11 +145,16 @@ private:
     void KeepFirstCallerToken(HANDLE token);
     template <class Status, class Info>
     HRESULT QueryFullDiskInfo(const ScanSessionHandle& handle, Info* info);
+    // Runs a service call through the gate: 3 while the provider is not initialised.
+    template <class Operation>
+    HRESULT Serve(Operation&& operation) {
+        const ServiceGate::Pass pass(gate_);
+        return pass ? operation() : kServiceFailed;
+    }
 
     volatile LONG initialized_ = 0;
-    // Replaced by a fresh manager at Uninitialize: its engine references must go before
-    // the runtime that loaded the engine is unloaded.
-    std::unique_ptr<ScanSessionManager> manager_ = std::make_unique<ScanSessionManager>();
+    ServiceGate gate_;  // open exactly while initialised
+    ScanSessionManager manager_;
     HANDLE volatile keptToken_ = nullptr;  // closed with the provider
 };
 

@@ -18,11 +18,6 @@ constexpr unsigned int kFileEngineTypeNotified = 1;
 constexpr uint32_t kEngineOptionEventKind = 1;
 constexpr uint32_t kEngineOptionEventTarget = 1;
 
-template <class Operation>
-HRESULT IfInitialized(bool initialized, Operation&& operation) {
-    return initialized ? operation() : kServiceFailed;
-}
-
 ShellSettings HostShellSettings() { return ShellSettings(HostConfigStore::OfBaseLibrary()); }
 
 }  // namespace
@@ -40,33 +35,33 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::CreateCloudScanSession(const C
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::CloseScanSession(const ScanSessionHandle* handle, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->CloseScanSession(*handle); });
+    return Serve([&] { return manager_.CloseScanSession(*handle); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::StartScanSession(const ScanSessionHandle* handle, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->StartScanSession(*handle); });
+    return Serve([&] { return manager_.StartScanSession(*handle); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::StopScanSession(const ScanSessionHandle* handle, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->StopScanSession(*handle); });
+    return Serve([&] { return manager_.StopScanSession(*handle); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::PauseScanSession(const ScanSessionHandle* handle, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->PauseScanSession(*handle); });
+    return Serve([&] { return manager_.PauseScanSession(*handle); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::ResumeScanSession(const ScanSessionHandle* handle, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->ResumeScanSession(*handle); });
+    return Serve([&] { return manager_.ResumeScanSession(*handle); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::AppendScanSessionTarget(const ScanSessionHandle* handle,
                                                                           const ScanTarget* target, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->AppendScanSessionTarget(*handle, *target); });
+    return Serve([&] { return manager_.AppendScanSessionTarget(*handle, *target); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetScanSessionOption(const ScanSessionHandle* handle,
                                                                        const ScanSessionOption* option, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->SetScanSessionOption(*handle, *option); });
+    return Serve([&] { return manager_.SetScanSessionOption(*handle, *option); });
 }
 
 // --- Methods without effect ---
@@ -107,43 +102,40 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionSysrepThreats(
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionStatus(const ScanSessionHandle* handle,
                                                                          ScanSessionStatus* status) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryScanSessionStatus(*handle, status); });
+    return Serve([&] { return manager_.QueryScanSessionStatus(*handle, status); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionStatusEx(const ScanSessionHandle* handle,
                                                                            ScanSessionStatusEx* status) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryScanSessionStatusEx(*handle, status); });
+    return Serve([&] { return manager_.QueryScanSessionStatusEx(*handle, status); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionFilevirusThreats(const ScanSessionHandle* handle,
                                                                                    const ThreatQueryRange* range,
                                                                                    FileVirusThreatInfoArray* threats) {
-    return IfInitialized(Initialized(),
-                         [&] { return manager_->QueryScanSessionFilevirusThreats(*handle, *range, threats); });
+    return Serve([&] { return manager_.QueryScanSessionFilevirusThreats(*handle, *range, threats); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionFilevirusThreatsEx(
     const ScanSessionHandle* handle, const ThreatQueryRange* range, FileVirusThreatInfoExArray* threats) {
-    return IfInitialized(Initialized(),
-                         [&] { return manager_->QueryScanSessionFilevirusThreatsEx(*handle, *range, threats); });
+    return Serve([&] { return manager_.QueryScanSessionFilevirusThreatsEx(*handle, *range, threats); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::ProcessScanSessionResult(const ScanSessionHandle* handle,
                                                                            const ThreatProcessRequest* request,
                                                                            NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->ProcessScanSessionResult(*handle, *request); });
+    return Serve([&] { return manager_.ProcessScanSessionResult(*handle, *request); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionThreatProcessResult(
     const ScanSessionHandle* handle, const ThreatProcessQuery* query, ThreatProcessResultArray* results) {
-    return IfInitialized(Initialized(),
-                         [&] { return manager_->QueryScanSessionThreatProcessResult(*handle, *query, results); });
+    return Serve([&] { return manager_.QueryScanSessionThreatProcessResult(*handle, *query, results); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryNeedReboot(const ScanSessionHandle* handle, int* needReboot) {
-    return IfInitialized(Initialized(), [&] {
+    return Serve([&] {
         uint32_t value = static_cast<uint32_t>(*needReboot);
-        const HRESULT hr = manager_->QueryNeedReboot(*handle, &value);
+        const HRESULT hr = manager_.QueryNeedReboot(*handle, &value);
         *needReboot = static_cast<int>(value);
         return hr;
     });
@@ -151,22 +143,22 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryNeedReboot(const ScanSess
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScanSessionPaths(const ScanSessionHandle* handle,
                                                                         ScanPathsInfo* paths) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryScanSessionPaths(*handle, paths); });
+    return Serve([&] { return manager_.QueryScanSessionPaths(*handle, paths); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryProgressInfo(const ScanSessionHandle* handle,
                                                                     ScanProgressInfo* progress) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryProgressInfo(*handle, progress); });
+    return Serve([&] { return manager_.QueryProgressInfo(*handle, progress); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryScannedOjectItems(const ScanSessionHandle* handle,
                                                                          ScannedObjectItemArray* items) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryScannedOjectItems(*handle, items); });
+    return Serve([&] { return manager_.QueryScannedOjectItems(*handle, items); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryProcessResultInfo(const ScanSessionHandle* handle,
                                                                          ProcessResultInfo* info) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryProcessResultInfo(*handle, info); });
+    return Serve([&] { return manager_.QueryProcessResultInfo(*handle, info); });
 }
 
 // The status (plain or extended), the progress and the per-drive items, always all three:
@@ -175,72 +167,72 @@ template <class Status, class Info>
 HRESULT ZelScanServiceProvider::QueryFullDiskInfo(const ScanSessionHandle& handle, Info* info) {
     HRESULT status;
     if constexpr (std::is_same_v<Status, ScanSessionStatusEx>) {
-        status = manager_->QueryScanSessionStatusEx(handle, &info->ScanStatus);
+        status = manager_.QueryScanSessionStatusEx(handle, &info->ScanStatus);
     } else {
-        status = manager_->QueryScanSessionStatus(handle, &info->ScanStatus);
+        status = manager_.QueryScanSessionStatus(handle, &info->ScanStatus);
     }
-    const HRESULT progress = manager_->QueryProgressInfo(handle, &info->Progress);
-    const HRESULT items = manager_->QueryScannedOjectItems(handle, &info->DiskInfo);
+    const HRESULT progress = manager_.QueryProgressInfo(handle, &info->Progress);
+    const HRESULT items = manager_.QueryScannedOjectItems(handle, &info->DiskInfo);
     if (status != 0) return kServiceFailed;
     return progress == 0 && items == 0 ? 0 : kServiceFailed;
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryFullDiskScanInfo(const ScanSessionHandle* handle,
                                                                         FullDiskScanInfo* info) {
-    return IfInitialized(Initialized(), [&] { return QueryFullDiskInfo<ScanSessionStatus>(*handle, info); });
+    return Serve([&] { return QueryFullDiskInfo<ScanSessionStatus>(*handle, info); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryFullDiskScanInfoEx(const ScanSessionHandle* handle,
                                                                           FullDiskScanInfoEx* info) {
-    return IfInitialized(Initialized(), [&] { return QueryFullDiskInfo<ScanSessionStatusEx>(*handle, info); });
+    return Serve([&] { return QueryFullDiskInfo<ScanSessionStatusEx>(*handle, info); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::RestoreFilesList(const ScanSessionHandle* handle,
                                                                    const RestoreFileList* files, NullResult*) {
-    return IfInitialized(Initialized(), [&] {
+    return Serve([&] {
         const UIntArray indices = files->FileIndexList;
-        return manager_->RestoreFilesList(*handle, indices, keptToken_);
+        return manager_.RestoreFilesList(*handle, indices, keptToken_);
     });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetScanLauchWay(const ScanSessionHandle* handle,
                                                                   const ScanLaunchWay* launchWay, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->SetScanLauchWay(*handle, *launchWay); });
+    return Serve([&] { return manager_.SetScanLauchWay(*handle, *launchWay); });
 }
 
 // --- Engine update and progress settings ---
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::StartUpdateEngine(const NullResult*, NullResult*) {
     DebugLog::Instance().Write(kLogInformation, "Scanning SP calls for updating.");
-    return IfInitialized(Initialized(), [&] { return manager_->StartUpdateEngine(); });
+    return Serve([&] { return manager_.StartUpdateEngine(); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::EndUpdateEngine(const NullResult*, NullResult*) {
     DebugLog::Instance().Write(kLogInformation, "Scanning SP is notified updated complete.");
-    return IfInitialized(Initialized(), [&] { return manager_->EndUpdateEngine(); });
+    return Serve([&] { return manager_.EndUpdateEngine(); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetProgressOption(const ProgressOption* option, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->SetProgressOption(*option); });
+    return Serve([&] { return manager_.SetProgressOption(*option); });
 }
 
 // --- IZelScanServiceControl ---
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryDovEngineInfo(const NullResult*,
                                                                      EngineVersionInfoArray* engines) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryDovEngineInfo(engines); });
+    return Serve([&] { return manager_.QueryDovEngineInfo(engines); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryDovSignInfo(const NullResult*, SignVersionInfoArray* signs) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryDovSignInfo(signs); });
+    return Serve([&] { return manager_.QueryDovSignInfo(signs); });
 }
 
 // After a successful change of the file engine's options the host is told, with the
 // engine type as the event's value.
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetFileEngineOption(const FileEngineType* engine,
                                                                       const ScanSessionOption* option, NullResult*) {
-    return IfInitialized(Initialized(), [&] {
-        const HRESULT hr = manager_->SetFileEngineOption(*engine, *option);
+    return Serve([&] {
+        const HRESULT hr = manager_.SetFileEngineOption(*engine, *option);
         if (hr == 0 && engine->EngineType == kFileEngineTypeNotified) {
             EventValue event;
             event.value = static_cast<long>(engine->EngineType);
@@ -252,40 +244,40 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetFileEngineOption(const File
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryFileEngineOption(const FileEngineType* engine,
                                                                         ScanSessionOption* option) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryFileEngineOption(*engine, option); });
+    return Serve([&] { return manager_.QueryFileEngineOption(*engine, option); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetGlobalFilter(const GlobalFilter* filter, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return manager_->SetGlobalFilter(*filter); });
+    return Serve([&] { return manager_.SetGlobalFilter(*filter); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryGlobalFilter(const NullResult*, GlobalFilter* filter) {
-    return IfInitialized(Initialized(), [&] { return manager_->QueryGlobalFilter(filter); });
+    return Serve([&] { return manager_.QueryGlobalFilter(filter); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryLastScanTime(const NullResult*, __int64* lastScanTime) {
-    return IfInitialized(Initialized(), [&] {
+    return Serve([&] {
         int64_t time = *lastScanTime;
-        const HRESULT hr = manager_->QueryLastScanTime(&time);
+        const HRESULT hr = manager_.QueryLastScanTime(&time);
         *lastScanTime = time;
         return hr;
     });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryContextMenu(const NullResult*, int* contextMenu) {
-    return IfInitialized(Initialized(), [&] { return HostShellSettings().QueryContextMenu(*contextMenu); });
+    return Serve([&] { return HostShellSettings().QueryContextMenu(*contextMenu); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetContextMenu(const int* contextMenu, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return HostShellSettings().SetContextMenu(*contextMenu); });
+    return Serve([&] { return HostShellSettings().SetContextMenu(*contextMenu); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryDisableDiskAutoRun(const NullResult*, int* disabled) {
-    return IfInitialized(Initialized(), [&] { return HostShellSettings().QueryDisableDiskAutoRun(*disabled); });
+    return Serve([&] { return HostShellSettings().QueryDisableDiskAutoRun(*disabled); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetDisableDiskAutoRun(const int* disabled, NullResult*) {
-    return IfInitialized(Initialized(), [&] { return HostShellSettings().SetDisableDiskAutoRun(*disabled); });
+    return Serve([&] { return HostShellSettings().SetDisableDiskAutoRun(*disabled); });
 }
 
 }  // namespace zel

@@ -33,7 +33,9 @@ HRESULT ForwardingTaskManager::AppendTarget(Dov::DovTask* task, DWORD type, DWOR
     return real_->AppendTarget(task, type, id, path, word1, word2);
 }
 HRESULT ForwardingTaskManager::StartTask(Dov::DovTask* task, DWORD word1, DWORD word2) {
-    return real_->StartTask(task, word1, word2);
+    const HRESULT hr = real_->StartTask(task, word1, word2);
+    if (SUCCEEDED(hr) && pauseStarts_ && SUCCEEDED(real_->PauseTask(task))) ++runsPaused_;
+    return hr;
 }
 HRESULT ForwardingTaskManager::StopTask(Dov::DovTask* task) { return real_->StopTask(task); }
 HRESULT ForwardingTaskManager::PauseTask(Dov::DovTask* task) { return real_->PauseTask(task); }

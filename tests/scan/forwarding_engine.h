@@ -1,7 +1,8 @@
 // The stand-in engine seen through a platform and task manager of the test's own: every
 // call goes on to the real engine, except that a test can hold the processing run's
-// unlimited wait until it lets it go, and can have the task report another state once
-// it has finished, as an engine does whose tasks end stopped or failed.
+// unlimited wait until it lets it go, can have every run paused as soon as it starts (as
+// a client's pause request would), and can have the task report another state once it
+// has finished, as an engine does whose tasks end stopped or failed.
 #pragma once
 
 #include <windows.h>
@@ -42,6 +43,9 @@ public:
     void HoldUnlimitedWaits() { holdWaits_ = true; }
     HANDLE WaitEntered() const { return waitEntered_.get(); }
     void ReleaseWaits() { SetEvent(waitReleased_.get()); }
+    // From now on every started run is paused at once; runsPaused counts those that were.
+    void PauseEveryStart() { pauseStarts_ = true; }
+    long RunsPaused() const { return runsPaused_; }
     // A finished task reports this state instead (0: the real one).
     void ReportFinishedAs(DWORD state) { finishedState_ = state; }
     // Waits with a time limit that have returned so far.
@@ -50,6 +54,8 @@ public:
 private:
     ComRef<Dov::IDovTaskManager> real_;
     std::atomic<bool> holdWaits_{false};
+    std::atomic<bool> pauseStarts_{false};
+    std::atomic<long> runsPaused_{0};
     std::atomic<DWORD> finishedState_{0};
     std::atomic<long> boundedWaitsDone_{0};
     UniqueHandle waitEntered_;
