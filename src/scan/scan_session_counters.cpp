@@ -4,8 +4,42 @@
 // asks for the session's callback under the session lock when it delivers its total).
 #include "scan/scan_session_manager.h"
 
+#include <memory>
+
 namespace zel {
 namespace {
+
+// What a counter's thread starts with: its counter, and a reference to the library that
+// holds this code, taken before the thread exists and given back as the thread's very
+// last act. The counter's owner may destroy the counter and the host unload the library
+// as soon as the done mark is set; the thread still runs this library's code after it.
+struct CounterThreadStart {
+    ScanFileCounter* counter;
+    HMODULE library;
+};
+
+DWORD WINAPI CounterThreadMain(void* parameter) {
+    HMODULE library = nullptr;
+    DWORD result = 1;
+    {
+        const std::unique_ptr<CounterThreadStart> start(static_cast<CounterThreadStart*>(parameter));
+        library = start->library;
+        result = ScanFileCounter::ThreadProc(start->counter);
+    }
+    // Frees the reference and ends the thread from the system's code: nothing of this
+    // library runs after it.
+    if (library != nullptr) FreeLibraryAndExitThread(library, result);
+    return result;
+}
+
+HMODULE ReferenceThisLibrary() {
+    HMODULE library = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(reinterpret_cast<UINT_PTR>(&CounterThreadMain)), &library)) {
+        return nullptr;
+    }
+    return library;
+}
 
 bool EndsWithSeparator(const std::wstring& path) {
     return !path.empty() && (path.back() == L'\\' || path.back() == L'/');
@@ -41,8 +75,20 @@ void ScanSessionManager::StartFileCounter(const GUID& key) {
         if (it == counters_.end() || !it->second->ClaimThread()) return;
         counter = it->second.get();
     }
-    const UniqueHandle thread(CreateThread(nullptr, 0, &ScanFileCounter::ThreadProc, counter, 0, nullptr));
-    if (!thread) counter->MarkDone();
+    std::unique_ptr<CounterThreadStart> start;
+    try {
+        start = std::make_unique<CounterThreadStart>(CounterThreadStart{counter, ReferenceThisLibrary()});
+    } catch (...) {
+        counter->MarkDone();
+        return;
+    }
+    const UniqueHandle thread(CreateThread(nullptr, 0, &CounterThreadMain, start.get(), 0, nullptr));
+    if (!thread) {
+        if (start->library != nullptr) FreeLibrary(start->library);
+        counter->MarkDone();
+        return;
+    }
+    start.release();  // the thread owns it now
 }
 
 std::unique_ptr<ScanFileCounter> ScanSessionManager::TakeCounter(const GUID& key) {

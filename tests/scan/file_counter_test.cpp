@@ -137,22 +137,33 @@ const CountCase kCountCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FileCounterTotalTest, ::testing::ValuesIn(kCountCases),
                          [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
+// A folder "cycle" holding a.txt and sub\b.txt, with a link sub\loop back to the top:
+// followed, the walk would never end. Made here with the system's own call when the
+// machine reports that link as a reparse point; else the build tree's copy, whose link
+// the build made on the host (Wine reports a host symbolic link as a directory with the
+// reparse-point attribute). Empty when neither is such a link.
+std::wstring LinkedCycle(engine_kit::TestTree& tree) {
+    tree.Write(L"cycle\\a.txt", "a");
+    tree.Write(L"cycle\\sub\\b.txt", "b");
+    const auto isLink = [](const std::wstring& path) {
+        const DWORD attributes = GetFileAttributesW(path.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    };
+    const std::wstring made = tree.Path(L"cycle\\sub\\loop");
+    if (CreateSymbolicLinkW(made.c_str(), tree.Path(L"cycle").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
+        if (isLink(made)) return tree.Path(L"cycle");
+        RemoveDirectoryW(made.c_str());
+    }
+    const std::wstring built = BesideTestExecutable(LINKED_CYCLE_RELATIVE_PATH);
+    return isLink(built + L"\\sub\\loop") ? built : std::wstring();
+}
+
 TEST_F(FileCounterTest, ALinkedFolderIsNotDescended) {
-    tree_.Write(L"cycle\\a.txt", "a");
-    tree_.Write(L"cycle\\sub\\b.txt", "b");
-    // A link inside the tree back to its top: followed, it would never end.
-    if (!CreateSymbolicLinkW(tree_.Path(L"cycle\\sub\\loop").c_str(), tree_.Path(L"cycle").c_str(),
-                             SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-        GTEST_SKIP() << "no directory links here (error " << GetLastError() << ")";
-    }
-    const DWORD attributes = GetFileAttributesW(tree_.Path(L"cycle\\sub\\loop").c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
-        RemoveDirectoryW(tree_.Path(L"cycle\\sub\\loop").c_str());
-        GTEST_SKIP() << "the link is not reported as a reparse point here";
-    }
-    AddTarget(kServiceTargetFolder, tree_.Path(L"cycle"));
+    const std::wstring cycle = LinkedCycle(tree_);
+    if (cycle.empty()) GTEST_SKIP() << "this machine makes no directory link that it reports as a reparse point";
+    AddTarget(kServiceTargetFolder, cycle);
     RunCounter();
-    RemoveDirectoryW(tree_.Path(L"cycle\\sub\\loop").c_str());
     EXPECT_EQ(delivered_.load(), 2u);
 }
 
