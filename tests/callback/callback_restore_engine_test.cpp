@@ -1,7 +1,8 @@
 // The whole road of a restore on the real pieces: the stand-in engine dov.dll scans a
 // tree and quarantines its threats, the session's callback has them restored through the
 // running service manager zelsvcmgr.exe, which starts the restore tool qrecycle.exe,
-// and the files come back with their bytes.
+// and the files come back with their bytes; the tool run alone on lists of its own, and
+// never writing through a link put in a file's place.
 #include <windows.h>
 
 #include <iterator>

@@ -1,6 +1,7 @@
 // The restore of processed threats against a service manager of the test's own: the
 // list file and the command line the manager is handed, which threats count as restored,
-// and what becomes of the list when no tool was started.
+// what becomes of the list when no tool was started, and the debug log of a list that
+// cannot be made or written.
 #include <functional>
 #include <memory>
 
