@@ -1,6 +1,7 @@
 // The restore of processed threats: their objects' names go into a new list file, and
 // the service manager is asked to start the restore tool on it. A threat counts as
-// restored only once the tool was started; a list that no tool will read is deleted.
+// restored only once the tool was started; a list that no tool will read is deleted, and
+// a list that cannot be made or written is logged and leaves nothing behind.
 #include "callback/engine_object_records.h"
 #include "callback/restore_list.h"
 #include "callback/restore_tool.h"
@@ -52,12 +53,23 @@ HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
     if (indices.empty()) return E_INVALIDARG;
     return GuardBoundary([&]() -> HRESULT {
         const std::wstring listPath = MakeTempFileName(std::wstring());
-        if (listPath.empty()) return E_FAIL;
+        if (listPath.empty()) {
+            DebugLog::Instance().Write(kLogFailure,
+                                       "It failed to make the restore list file in the temporary folder (error %lu); "
+                                       "nothing is restored",
+                                       GetLastError());
+            return E_FAIL;
+        }
         std::string text;
         std::vector<uint32_t> listed;
         WriteRestoreList(indices, &text, &listed);
         if (!WriteWholeFile(listPath, text)) {
+            const DWORD error = GetLastError();
             DeleteFileW(listPath.c_str());
+            DebugLog::Instance().Write(kLogFailure,
+                                       "It failed to write the restore list file %s (error %lu); nothing is "
+                                       "restored",
+                                       Utf16ToUtf8Buffer(listPath.c_str()).Text(), error);
             return E_FAIL;
         }
         if (!RunRestoreTool(listPath)) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine_paths.h"
+#include "restore_place.h"
 #include "text.h"
 
 namespace zel::dov {
@@ -43,23 +44,6 @@ std::vector<IndexLine> SplitIndex(const std::string& bytes) {
     return lines;
 }
 
-// Creates the file only where none exists, so that nothing in the place is overwritten.
-RestoreOutcome WriteNewFile(const std::wstring& path, const std::string& bytes) {
-    const size_t cut = path.find_last_of(L"\\/");
-    if (cut != std::wstring::npos) EnsureDirectory(path.substr(0, cut));
-    UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!file) return GetLastError() == ERROR_FILE_EXISTS ? RestoreOutcome::PlaceTaken : RestoreOutcome::Failed;
-    DWORD written = 0;
-    if (!bytes.empty() && (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-                           written != bytes.size())) {
-        file.reset();
-        DeleteFileW(path.c_str());
-        return RestoreOutcome::Failed;
-    }
-    return RestoreOutcome::Restored;
-}
-
 }  // namespace
 
 RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
@@ -78,7 +62,7 @@ RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
     const std::wstring itemFile = QuarantineDirectory() + L"\\" + item->id + L".qtn";
     std::string content;
     if (!ReadFileContent(itemFile, content)) return RestoreOutcome::Failed;
-    const RestoreOutcome outcome = WriteNewFile(originalPath, content);
+    const RestoreOutcome outcome = WriteToOriginalPlace(originalPath, content);
     if (outcome != RestoreOutcome::Restored) return outcome;
 
     std::string rest;

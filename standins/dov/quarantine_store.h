@@ -39,8 +39,10 @@ bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName)
 
 // Putting a quarantined file back (the restore tool's half of the store, in
 // quarantine_restore.cpp): the newest "stored" item of that original path (case
-// ignored) is written to its place, which must be free, and then leaves the store.
-enum class RestoreOutcome { Restored, NotInQuarantine, PlaceTaken, Failed };
+// ignored) is written to its place, which must be free and reached through real folders
+// only (restore_place.h), and then leaves the store. LinkInPath: a folder of the place,
+// or its own name, is a link; the item stays stored.
+enum class RestoreOutcome { Restored, NotInQuarantine, PlaceTaken, LinkInPath, Failed };
 RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath);
 
 }  // namespace zel::dov

@@ -1,5 +1,5 @@
 // qrecycle.exe: the stand-in of the suite's restore tool. Puts quarantined files back
-// where they came from.
+// where they came from, only into real folders: a link in the place is refused ("link").
 //   qrecycle.exe -restorelist LISTFILE
 // The list names one original path a line, in the ANSI code page, lines separated by
 // CR LF; the tool deletes it once read. Items come from the stand-in engine's quarantine
@@ -29,6 +29,7 @@ const char* OutcomeText(RestoreOutcome outcome) {
         case RestoreOutcome::Restored: return "restored";
         case RestoreOutcome::NotInQuarantine: return "not-in-quarantine";
         case RestoreOutcome::PlaceTaken: return "place-taken";
+        case RestoreOutcome::LinkInPath: return "link";
         case RestoreOutcome::Failed: break;
     }
     return "failed";

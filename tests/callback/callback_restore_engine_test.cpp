@@ -1,9 +1,12 @@
 // The whole road of a restore on the real pieces: the stand-in engine dov.dll scans a
 // tree and quarantines its threats, the session's callback has them restored through the
 // running service manager zelsvcmgr.exe, which starts the restore tool qrecycle.exe,
-// and the files come back with their bytes.
+// and the files come back with their bytes; the tool run alone on lists of its own, and
+// never writing through a link put in a file's place.
 #include <windows.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +17,7 @@
 #include "support/engine_kit/test_tree.h"
 #include "json/utf_buffers.h"
 #include "support/restore_test_kit.h"
+#include "support/test_link.h"
 
 namespace zel::test {
 namespace {
@@ -122,6 +126,38 @@ protected:
 
     std::string QuarantineIndex() { return ReadAll(tree_.Path(L"data\\Quarantine\\index.txt")); }
 
+    // Runs the tool with the arguments (after its quoted path) and answers its exit code.
+    DWORD RunTool(const std::wstring& arguments) {
+        std::wstring commandLine = L"\"" + ToolPath() + L"\"" + arguments;
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                            &startup, &process)) {
+            ADD_FAILURE() << "the tool did not start: " << GetLastError();
+            return 0xFFFFFFFF;
+        }
+        UniqueHandle tool(process.hProcess);
+        CloseHandle(process.hThread);
+        EXPECT_EQ(WaitForSingleObject(tool.get(), 60000), WAIT_OBJECT_0);
+        DWORD exitCode = 0xFFFFFFFF;
+        GetExitCodeProcess(tool.get(), &exitCode);
+        return exitCode;
+    }
+
+    // The same on a list of these names (ANSI, CR LF after each).
+    DWORD RunToolOn(const std::vector<std::wstring>& names) {
+        const std::wstring list = temp_.Path() + L"\\list.txt";
+        std::string text;
+        for (const std::wstring& name : names) text += Ansi(name) + "\r\n";
+        {
+            UniqueFileHandle file(CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            DWORD written = 0;
+            EXPECT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
+        }
+        return RunTool(L" -restorelist \"" + list + L"\"");
+    }
+
     engine_kit::TestTree tree_;
     engine_kit::LoadedEngine engine_;  // sets this process's DOV_DATA_DIR, which the tool inherits
     OwnTempFolder temp_;
@@ -179,17 +215,7 @@ TEST_F(RestoreEngineTest, TheToolPutsBackWhatItCanAndLogsEveryEntry) {
         DWORD written = 0;
         ASSERT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
     }
-    std::wstring commandLine = L"\"" + ToolPath() + L"\" -restorelist \"" + list + L"\"";
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    PROCESS_INFORMATION process{};
-    ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    UniqueHandle tool(process.hProcess);
-    CloseHandle(process.hThread);
-    ASSERT_EQ(WaitForSingleObject(tool.get(), 60000), WAIT_OBJECT_0);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(tool.get(), &exitCode);
+    const DWORD exitCode = RunTool(L" -restorelist \"" + list + L"\"");
     EXPECT_EQ(exitCode, 1u);  // not every entry was restored
 
     EXPECT_EQ(ReadAll(first), eicar);
@@ -212,20 +238,91 @@ TEST_F(RestoreEngineTest, TheToolPutsBackWhatItCanAndLogsEveryEntry) {
 
 TEST_F(RestoreEngineTest, TheToolRefusesABadCommandLine) {
     for (const std::wstring arguments : {L"", L" -restorelist", L" -other x", L" -restorelist a b"}) {
-        std::wstring commandLine = L"\"" + ToolPath() + L"\"" + arguments;
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        ASSERT_TRUE(CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                                   nullptr, &startup, &process));
-        UniqueHandle tool(process.hProcess);
-        CloseHandle(process.hThread);
-        ASSERT_EQ(WaitForSingleObject(tool.get(), 60000), WAIT_OBJECT_0);
-        DWORD exitCode = 0;
-        GetExitCodeProcess(tool.get(), &exitCode);
-        EXPECT_EQ(exitCode, 2u) << arguments.c_str();
+        EXPECT_EQ(RunTool(arguments), 2u) << arguments.c_str();
     }
     EXPECT_TRUE(ToolLog().empty());
+}
+
+
+// The names directly in the folder; 0 when it does not exist.
+size_t EntriesIn(const std::wstring& folder) {
+    size_t count = 0;
+    WIN32_FIND_DATAW data;
+    UniqueFindHandle find(FindFirstFileW((folder + L"\\*").c_str(), &data));
+    if (!find) return 0;
+    do {
+        const std::wstring name = data.cFileName;
+        if (name != L"." && name != L"..") ++count;
+    } while (FindNextFileW(find.get(), &data));
+    return count;
+}
+
+// The tool runs elevated: a link put where a quarantined file came from (in place of its
+// folder, of a folder further up, or at its own name) must not carry its bytes elsewhere.
+// Such an item is refused as "link" and stays stored; once the link is gone it comes back.
+TEST_F(RestoreEngineTest, TheToolWritesOnlyIntoRealFoldersNeverThroughALink) {
+    const struct {
+        const char* what;
+        const wchar_t* file;     // under "scan"
+        const wchar_t* removed;  // the folder under "scan" taken away after the quarantine
+        const wchar_t* linkAt;   // under "scan": a link to a folder of "elsewhere"
+        bool fileThere;          // a new file at the name
+        const char* outcome;
+    } cases[] = {
+        {"a link in place of the folder", L"linked\\linked.com", L"linked", L"linked", false, "link"},
+        {"a link in place of a folder further up", L"up\\mid\\own\\up.com", L"up", L"up", false, "link"},
+        {"a link at the file's own name", L"named\\named.com", nullptr, L"named\\named.com", false, "link"},
+        {"a file of the name", L"taken\\taken.com", nullptr, nullptr, true, "place-taken"},
+        {"a missing folder chain", L"gone\\a\\b\\gone.com", L"gone", nullptr, false, "restored"},
+    };
+    const std::string eicar = dov_test::AntivirusTestString();
+    std::vector<std::wstring> paths;
+    for (const auto& c : cases) paths.push_back(tree_.Write(std::wstring(L"scan\\") + c.file, eicar + "\r\n" + c.what));
+    ScanAndQuarantine();
+    std::vector<std::unique_ptr<TestLink>> links;
+    std::vector<std::wstring> targets;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        ASSERT_FALSE(FileExists(paths[i])) << c.what;
+        if (c.removed) engine_kit::RemoveTree(tree_.Path(std::wstring(L"scan\\") + c.removed));
+        const std::wstring elsewhere = L"elsewhere\\" + std::to_wstring(i);
+        targets.push_back(tree_.Folder(elsewhere));
+        if (c.linkAt) {
+            links.push_back(std::make_unique<TestLink>(tree_.Path(std::wstring(L"scan\\") + c.linkAt), targets[i]));
+            if (!links.back()->Made()) GTEST_SKIP() << "this machine makes no link: " << links.back()->Why();
+        }
+        if (c.fileThere) tree_.Write(std::wstring(L"scan\\") + c.file, "a new file in its place");
+    }
+
+    EXPECT_EQ(RunToolOn(paths), 1u);
+    const std::string log = ToolLog();
+    std::vector<std::wstring> refused;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        const std::string name = U8(paths[i].substr(paths[i].rfind(L'\\') + 1));
+        EXPECT_NE(log.find(std::string("\t") + c.outcome + "\t" + U8(paths[i]) + "\r\n"), std::string::npos)
+            << c.what << "\n" << log;
+        EXPECT_EQ(EntriesIn(targets[i]), 0u) << c.what;  // nothing written where a link leads
+        if (std::string(c.outcome) == "restored") {
+            EXPECT_EQ(ReadAll(paths[i]), eicar + "\r\n" + c.what) << c.what;
+            EXPECT_EQ(QuarantineIndex().find(name), std::string::npos) << c.what;
+            continue;
+        }
+        EXPECT_NE(QuarantineIndex().find(name), std::string::npos) << c.what;  // still stored
+        if (c.fileThere) {
+            EXPECT_EQ(ReadAll(paths[i]), "a new file in its place") << c.what;
+        }
+        if (c.linkAt) refused.push_back(paths[i]);
+    }
+
+    // With the links gone, every refused item is still there to restore, and comes back whole.
+    links.clear();
+    EXPECT_EQ(RunToolOn(refused), 0u) << ToolLog();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        if (!cases[i].linkAt) continue;
+        EXPECT_EQ(ReadAll(paths[i]), eicar + "\r\n" + cases[i].what) << cases[i].what;
+        EXPECT_EQ(EntriesIn(targets[i]), 0u) << cases[i].what;
+    }
 }
 
 }  // namespace

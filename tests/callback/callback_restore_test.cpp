@@ -1,12 +1,17 @@
 // The restore of processed threats against a service manager of the test's own: the
 // list file and the command line the manager is handed, which threats count as restored,
-// and what becomes of the list when no tool was started.
+// what becomes of the list when no tool was started, and the debug log of a list that
+// cannot be made or written.
 #include <functional>
 #include <memory>
 
 #include "support/engine_kit/test_tree.h"
 
+#include "host/debug_log.h"
+#include "host/zel_base_library.h"
+#include "support/import_hook.h"
 #include "support/restore_test_kit.h"
+#include "support/runtime_dll.h"
 #include "threat_scenarios.h"
 
 namespace zel::test {
@@ -238,5 +243,75 @@ TEST_F(RestoreTest, ALongRequestIsWalkedWhole) {
     EXPECT_EQ(Restored().size(), 10u);
 }
 
+
+// The host's debug log in a file of the test's own: the stand-in base library loaded
+// before the fixture runs, so that the process binds it at its first use (once per
+// process: CTest runs each case alone), and the log opened.
+class RestoreListFailureTest : public RestoreTest {
+protected:
+    RestoreListFailureTest() : logFile_(L"debug-log") {}
+    void SetUp() override {
+        RestoreTest::SetUp();
+        if (ZelBaseLibrary::Instance().Module() == nullptr || ZelBaseLibrary::Instance().Module() != base_.Module())
+            GTEST_SKIP() << "the base library was bound before this case; run it alone, as CTest does";
+        using InitFn = HRESULT(__stdcall*)(const wchar_t*);
+        ASSERT_EQ(base_.Entry<InitFn>("zel_base_init")(logFile_.File(L"log.txt").c_str()), 0);
+        DebugLog::Instance().Open();
+    }
+    void TearDown() override {
+        DebugLog::Instance().Close();
+        RestoreTest::TearDown();
+    }
+    std::string LogText() const { return engine_kit::ReadAll(logFile_.File(L"log.txt")); }
+
+    TestFolder logFile_;
+    RuntimeDll base_{BesideTestExecutable(ZELBASE_DLL_RELATIVE_PATH)};
+};
+
+// Every disk write of the test executable fails while it is installed.
+BOOL WINAPI FailingDiskWrite(HANDLE file, LPCVOID data, DWORD size, LPDWORD written, LPOVERLAPPED overlapped) {
+    static const auto real = reinterpret_cast<decltype(&WriteFile)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "WriteFile")));
+    if (GetFileType(file) != FILE_TYPE_DISK) return real(file, data, size, written, overlapped);
+    SetLastError(ERROR_DISK_FULL);
+    return FALSE;
+}
+
+TEST_F(RestoreListFailureTest, AListThatCannotBeMadeOrWrittenIsLoggedAndLeavesNothing) {
+    ScanFiles(3);
+    const struct {
+        const char* what;
+        bool noTemporaryFolder;
+        bool failingWrites;
+        std::string logged;     // the line from the level on
+        std::string loggedEnd;  // and how it ends
+    } cases[] = {
+        {"no temporary folder", true, false,
+         "\t3\tIt failed to make the restore list file in the temporary folder (error ", "); nothing is restored\n"},
+        {"a failing write", false, true, "\t3\tIt failed to write the restore list file " + AnsiOf(temp_.Path()),
+         " (error 112); nothing is restored\n"},
+    };
+    for (const auto& c : cases) {
+        manager_.starts.clear();
+        if (c.noTemporaryFolder) SetEnvironmentVariableW(L"TMP", (temp_.Path() + L"\\missing").c_str());
+        {
+            std::unique_ptr<ImportHook> failing;
+            if (c.failingWrites) {
+                failing = std::make_unique<ImportHook>(GetModuleHandleW(nullptr), "kernel32.dll", "WriteFile",
+                                                       reinterpret_cast<void*>(&FailingDiskWrite));
+                ASSERT_TRUE(failing->Installed());
+            }
+            EXPECT_EQ(query_->RestoreFiles({0, 2}, nullptr), E_FAIL) << c.what;
+        }
+        SetEnvironmentVariableW(L"TMP", temp_.Path().c_str());
+        EXPECT_TRUE(manager_.starts.empty()) << c.what;
+        EXPECT_TRUE(Restored().empty()) << c.what;
+        EXPECT_TRUE(temp_.Files().empty()) << c.what;  // no list left behind
+        const std::string log = LogText();
+        const size_t line = log.find(std::string(kDebugLogName) + c.logged);
+        EXPECT_NE(line, std::string::npos) << c.what << "\n" << log;
+        EXPECT_NE(log.find(c.loggedEnd, line), std::string::npos) << c.what << "\n" << log;
+    }
+}
 }  // namespace
 }  // namespace zel::test

@@ -1,0 +1,20 @@
+// Writing a restored file back to its original place. The restore tool runs elevated, so
+// a link planted where the file came from must not carry its bytes anywhere else: the
+// file goes only into the folder it came from as a real folder.
+#pragma once
+
+#include <string>
+
+#include "quarantine_store.h"
+
+namespace zel::dov {
+
+// Walks the path's folders from its root down, each opened without following a link and
+// held open (not deletable, not renamable) until the file is written; a missing folder
+// is created in its checked parent and then checked itself. The file is created new,
+// never over what is at its name. LinkInPath when a folder of the path, or the file's
+// own name, is a reparse point (a junction or a symbolic link); PlaceTaken when a file
+// of the name exists; Failed for a path without a root or any other failure.
+RestoreOutcome WriteToOriginalPlace(const std::wstring& path, const std::string& bytes);
+
+}  // namespace zel::dov

@@ -1,0 +1,118 @@
+// A symbolic link to a folder, made for a test at a free name and removed with the
+// object (what it leads to stays). On Windows it is CreateSymbolicLinkW's (unprivileged
+// where the system allows it). Wine's CreateSymbolicLinkW makes nothing, but Wine starts
+// Unix programs and reports a Unix symbolic link as a folder with the reparse-point
+// attribute: there the system's own ln makes the link, on the paths that
+// wine_get_unix_file_name gives. Made() only when the system reports the link as a
+// reparse point; Why() says otherwise what was tried.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "base/win_handles.h"
+
+namespace zel::test {
+
+class TestLink {
+public:
+    TestLink(const std::wstring& at, const std::wstring& target) : at_(at) {
+        if (CreateSymbolicLinkW(at.c_str(), target.c_str(),
+                                SYMBOLIC_LINK_FLAG_DIRECTORY | SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            if (IsReparsePoint()) {
+                made_ = Maker::Windows;
+                return;
+            }
+            RemoveDirectoryW(at.c_str());  // something not reported as a link
+            why_ = "CreateSymbolicLinkW made no reparse point; ";
+        } else {
+            why_ = "CreateSymbolicLinkW failed (error " + std::to_string(GetLastError()) + "); ";
+        }
+        unixAt_ = UnixName(at);
+        const std::string unixTarget = UnixName(target);
+        if (unixAt_.empty() || unixTarget.empty()) {
+            why_ += "no Unix names of the paths (not under Wine)";
+            return;
+        }
+        if (!StartUnix("/bin/ln", "-s -n -- \"" + unixTarget + "\" \"" + unixAt_ + "\"") ||
+            !Within30Seconds([this] { return IsReparsePoint(); })) {
+            why_ += "Unix ln made no link reported as a reparse point";
+            StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
+            return;
+        }
+        made_ = Maker::Unix;
+    }
+    ~TestLink() { Remove(); }
+    TestLink(const TestLink&) = delete;
+    TestLink& operator=(const TestLink&) = delete;
+
+    bool Made() const { return made_ != Maker::None; }
+    const std::string& Why() const { return why_; }
+
+    // Removes the link itself, early when a test needs its name back.
+    void Remove() {
+        if (made_ == Maker::Windows) RemoveDirectoryW(at_.c_str());
+        if (made_ == Maker::Unix && StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"")) {
+            Within30Seconds([this] { return GetFileAttributesW(at_.c_str()) == INVALID_FILE_ATTRIBUTES; });
+        }
+        made_ = Maker::None;
+    }
+
+private:
+    enum class Maker { None, Windows, Unix };
+
+    bool IsReparsePoint() const {
+        const DWORD attributes = GetFileAttributesW(at_.c_str());
+        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+    }
+
+    // The path's Unix name under Wine (its last part need not exist); empty elsewhere.
+    static std::string UnixName(const std::wstring& path) {
+        using UnixNameFn = char*(CDECL*)(const wchar_t*);
+        const auto unixName = reinterpret_cast<UnixNameFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+        if (unixName == nullptr) return std::string();
+        char* name = unixName(path.c_str());
+        if (name == nullptr) return std::string();
+        std::string text(name);
+        HeapFree(GetProcessHeap(), 0, name);
+        return text;
+    }
+
+    // Starts a Unix program under Wine with the arguments. Wine gives no handle to wait
+    // on for a Unix process, so the caller waits for what the program does.
+    static bool StartUnix(const char* program, const std::string& arguments) {
+        using DosNameFn = wchar_t*(CDECL*)(const char*);
+        const auto dosName = reinterpret_cast<DosNameFn>(
+            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+        wchar_t* programName = dosName == nullptr ? nullptr : dosName(program);
+        if (programName == nullptr) return false;
+        std::wstring commandLine = L"\"" + std::wstring(programName) + L"\" ";
+        HeapFree(GetProcessHeap(), 0, programName);
+        commandLine.append(arguments.begin(), arguments.end());  // the test's paths are ASCII
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION process{};
+        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &process)) {
+            return false;
+        }
+        if (process.hProcess) CloseHandle(process.hProcess);
+        if (process.hThread) CloseHandle(process.hThread);
+        return true;
+    }
+
+    template <class Condition>
+    static bool Within30Seconds(Condition done) {
+        for (int i = 0; i < 3000 && !done(); ++i) Sleep(10);
+        return done();
+    }
+
+    std::wstring at_;
+    std::string unixAt_;
+    std::string why_;
+    Maker made_ = Maker::None;
+};
+
+}  // namespace zel::test
