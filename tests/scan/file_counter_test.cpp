@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "session_fixtures.h"
+#include "support/test_link.h"
 
 namespace zel::test {
 namespace {
@@ -137,32 +138,13 @@ const CountCase kCountCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FileCounterTotalTest, ::testing::ValuesIn(kCountCases),
                          [](const ::testing::TestParamInfo<CountCase>& info) { return std::string(info.param.name); });
 
-// A folder "cycle" holding a.txt and sub\b.txt, with a link sub\loop back to the top:
-// followed, the walk would never end. Made here with the system's own call when the
-// machine reports that link as a reparse point; else the build tree's copy, whose link
-// the build made on the host (Wine reports a host symbolic link as a directory with the
-// reparse-point attribute). Empty when neither is such a link.
-std::wstring LinkedCycle(engine_kit::TestTree& tree) {
-    tree.Write(L"cycle\\a.txt", "a");
-    tree.Write(L"cycle\\sub\\b.txt", "b");
-    const auto isLink = [](const std::wstring& path) {
-        const DWORD attributes = GetFileAttributesW(path.c_str());
-        return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
-               (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    };
-    const std::wstring made = tree.Path(L"cycle\\sub\\loop");
-    if (CreateSymbolicLinkW(made.c_str(), tree.Path(L"cycle").c_str(), SYMBOLIC_LINK_FLAG_DIRECTORY)) {
-        if (isLink(made)) return tree.Path(L"cycle");
-        RemoveDirectoryW(made.c_str());
-    }
-    const std::wstring built = BesideTestExecutable(LINKED_CYCLE_RELATIVE_PATH);
-    return isLink(built + L"\\sub\\loop") ? built : std::wstring();
-}
-
 TEST_F(FileCounterTest, ALinkedFolderIsNotDescended) {
-    const std::wstring cycle = LinkedCycle(tree_);
-    if (cycle.empty()) GTEST_SKIP() << "this machine makes no directory link that it reports as a reparse point";
-    AddTarget(kServiceTargetFolder, cycle);
+    tree_.Write(L"cycle\\a.txt", "a");
+    tree_.Write(L"cycle\\sub\\b.txt", "b");
+    // A link inside the tree back to its top: followed, the walk would never end.
+    TestLink loop(tree_.Path(L"cycle\\sub\\loop"), tree_.Path(L"cycle"));
+    if (!loop.Made()) GTEST_SKIP() << "no directory link here: " << loop.Why();
+    AddTarget(kServiceTargetFolder, tree_.Path(L"cycle"));
     RunCounter();
     EXPECT_EQ(delivered_.load(), 2u);
 }
