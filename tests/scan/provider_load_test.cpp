@@ -12,6 +12,7 @@
 #include "support/test_name.h"
 #include "callback/scan_event_log.h"
 #include "support/dispatch_fixture.h"
+#include "provider_fixture.h"
 #include "dov_test_markers.h"
 #include "dov_test_queries.h"
 #include "support/engine_kit/engine_registration.h"
@@ -126,33 +127,7 @@ struct ClientRun {
     }
 };
 
-class ProviderLoadTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_EQ(QorDllCanUnloadNow(), S_OK) << "objects live before the test";
-        SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
-                  S_OK);
-        RegisterServiceMethods();
-        void* object = nullptr;
-        ASSERT_EQ(CreateScanServiceProvider(kIID_IZelServiceProvider, &object), 0);
-        provider_ = static_cast<ZelScanServiceProvider*>(static_cast<IZelServiceProvider*>(object));
-        ASSERT_EQ(provider_->Initialize(), 0);
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
-    }
-    void TearDown() override {
-        if (provider_ != nullptr) {
-            provider_->Uninitialize();
-            provider_->Release();
-        }
-    }
-
-    engine_kit::TestTree tree_{CurrentTestName()};
-    UniqueModule runtime_;
-    ZelScanServiceProvider* provider_ = nullptr;
-};
+using ProviderLoadTest = RealProviderTest;
 
 TEST_F(ProviderLoadTest, EightClientsRunWholeSessionsAndNothingIsLeftBehind) {
     // Threats are left for the client: nothing is acted on while scanning.
@@ -193,17 +168,10 @@ TEST_F(ProviderLoadTest, EightClientsRunWholeSessionsAndNothingIsLeftBehind) {
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     }
     EXPECT_EQ(provider_->Manager().SessionCount(), 0u);
-    const auto openTasks = reinterpret_cast<DovOpenTaskCountFn>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"dov.dll"), kDovOpenTaskCountExport)));
-    ASSERT_NE(openTasks, nullptr);
-    EXPECT_EQ(openTasks(), 0) << "every engine task was closed";
+    EXPECT_EQ(OpenEngineTasks(), 0) << "every engine task was closed";
 
     EXPECT_EQ(provider_->Uninitialize(), 0);
-    EXPECT_EQ(QorDllCanUnloadNow(), 1) << "the provider itself still lives";
-    provider_->Release();
-    provider_ = nullptr;
-    EXPECT_EQ(ClassRegistry::Instance().LiveObjects(), 0);
-    EXPECT_EQ(QorDllCanUnloadNow(), S_OK);
+    ReleaseAndExpectNothingLives();
 }
 
 }  // namespace

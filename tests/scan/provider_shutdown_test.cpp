@@ -16,19 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "callback/scan_event_log.h"
-#include "dov_test_queries.h"
 #include "json/utf_buffers.h"
-#include "module/class_registry.h"
-#include "module/exports.h"
-#include "scan/provider_creator.h"
-#include "scan/zel_scan_service_provider.h"
+#include "provider_fixture.h"
 #include "support/dispatch_fixture.h"
-#include "support/engine_kit/engine_registration.h"
-#include "support/engine_kit/test_tree.h"
-#include "support/test_name.h"
-#include "support/test_paths.h"
-#include "wire/method_registrations.h"
 
 namespace zel::test {
 namespace {
@@ -129,36 +119,8 @@ private:
     int created_ = 0;
 };
 
-class ProviderShutdownTest : public ::testing::Test {
+class ProviderShutdownTest : public RealProviderTest {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QorDllCanUnloadNow(), S_OK) << "objects live before the test";
-        SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
-                  S_OK);
-        // The test's own hold on the engine, so that its task count can be read between
-        // rounds whether or not the runtime unloads it.
-        engine_.reset(LoadLibraryW(BesideTestExecutable(DOV_DLL_RELATIVE_PATH).c_str()));
-        ASSERT_TRUE(engine_);
-        RegisterServiceMethods();
-        void* object = nullptr;
-        ASSERT_EQ(CreateScanServiceProvider(kIID_IZelServiceProvider, &object), 0);
-        provider_ = static_cast<ZelScanServiceProvider*>(static_cast<IZelServiceProvider*>(object));
-        ASSERT_EQ(provider_->Initialize(), 0);
-    }
-    void TearDown() override {
-        if (provider_ != nullptr) {
-            provider_->Uninitialize();
-            provider_->Release();
-        }
-    }
-
-    LONG OpenEngineTasks() {
-        const auto count = reinterpret_cast<DovOpenTaskCountFn>(
-            reinterpret_cast<void*>(GetProcAddress(engine_.get(), kDovOpenTaskCountExport)));
-        return count != nullptr ? count() : -1;
-    }
     HRESULT EngineCanUnload() {
         using CanUnloadNowFn = HRESULT(__stdcall*)();
         const auto canUnload = reinterpret_cast<CanUnloadNowFn>(
@@ -177,11 +139,6 @@ protected:
         }
         EXPECT_EQ(done.get(), 0);
     }
-
-    engine_kit::TestTree tree_{CurrentTestName()};
-    UniqueModule runtime_;
-    UniqueModule engine_;
-    ZelScanServiceProvider* provider_ = nullptr;
 };
 
 TEST_F(ProviderShutdownTest, ClientsRacingUninitializeMeetNoFreedManagerAndLeaveNoTaskOpen) {
@@ -215,11 +172,7 @@ TEST_F(ProviderShutdownTest, ClientsRacingUninitializeMeetNoFreedManagerAndLeave
 
     UninitializeWithinLimit(kRounds + 1);
     EXPECT_EQ(OpenEngineTasks(), 0);
-    EXPECT_EQ(QorDllCanUnloadNow(), 1) << "the provider itself still lives";
-    provider_->Release();
-    provider_ = nullptr;
-    EXPECT_EQ(ClassRegistry::Instance().LiveObjects(), 0);
-    EXPECT_EQ(QorDllCanUnloadNow(), S_OK);
+    ReleaseAndExpectNothingLives();
 }
 
 }  // namespace
