@@ -10,12 +10,14 @@ done to each (they are set for the run and put back afterwards):
   delete      the same, and a file whose cleaning failed is deleted
   quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
               it is cleaned
-Exit code: 0 nothing found, 1 threats found, 2 an error.
+Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or failed,
+too).
 """
 import json
 import os
 import subprocess
 import sys
+import threading
 import time
 import zipfile
 
@@ -70,22 +72,56 @@ def make_sample(folder):
     return [folder]
 
 
+class HostEnded(Exception):
+    """The service host process ended (or its pipe broke) before the run was done."""
+
+
 class Host:
+    """zelhost serve on the built library: one request a line, one answer a line. Its error
+    output is kept (the last line says why it ended)."""
+
     def __init__(self, wine_run, bin_dir):
-        self.process = subprocess.Popen([wine_run, os.path.join(bin_dir, "zelhost.exe"), "serve"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                        encoding="utf-8", bufsize=1)
+        command = [wine_run, os.path.join(bin_dir, "zelhost.exe")]
+        self.errors = []
+        self.ended = None  # the HostEnded once the host is gone
+        self.process = subprocess.Popen(command + ["serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.PIPE, text=True, encoding="utf-8", errors="replace",
+                                        bufsize=1)
+        self.error_reader = threading.Thread(target=self._keep_errors, daemon=True)
+        self.error_reader.start()
+
+    def _keep_errors(self):
+        for line in self.process.stderr:
+            self.errors.append(line.rstrip("\r\n"))
+
+    def _end(self):
+        """Notes that the host is gone and answers the error that says so."""
+        if self.ended is None:
+            try:
+                code = self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                code = None
+            self.error_reader.join(timeout=5)
+            said = ("it printed last: " + self.errors[-1]) if self.errors else "it printed nothing"
+            self.ended = HostEnded("the service host ended%s; %s"
+                                   % ("" if code is None else " with code %d" % code, said))
+        return self.ended
 
     def call(self, method, *params, service=SCAN):
+        if self.ended is not None:
+            raise self.ended
         request = {"param_count": str(len(params))}
         for i, param in enumerate(params, 1):
             request["param_%d" % i] = param
-        self.process.stdin.write(service + method + " " + json.dumps({"root": {"request": request}}) + "\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(service + method + " " + json.dumps({"root": {"request": request}}) + "\n")
+            self.process.stdin.flush()
+        except OSError:  # a broken pipe: the host is gone
+            raise self._end() from None
         while True:
             line = self.process.stdout.readline()
             if not line:
-                raise RuntimeError("the host ended")
+                raise self._end()
             if not line.startswith("event "):
                 break
         if line.startswith("error "):
@@ -97,8 +133,15 @@ class Host:
         return answer.get("result")
 
     def close(self):
-        self.process.stdin.close()
-        return self.process.wait()
+        """Ends the host (the end of its input) and answers its exit code."""
+        if self.ended is None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
+        code = self.process.wait()
+        self.error_reader.join(timeout=5)
+        return code
 
 
 def progress_line(status, progress, files, started, last, terminal):
@@ -179,7 +222,8 @@ def scan(host, paths, action, archives, terminal):
         outcomes = process_threats(host, handle, threats) if action and threats else {}
         return threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed
     finally:
-        host.call("CloseScanSession", handle)
+        if host.ended is None:
+            host.call("CloseScanSession", handle)
 
 
 def run(host, paths, action, archives, terminal):
@@ -189,7 +233,8 @@ def run(host, paths, action, archives, terminal):
     try:
         return scan(host, paths, action, archives, terminal)
     finally:
-        host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+        if host.ended is None:
+            host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
 
 
 def print_table(threats, outcomes, action):
@@ -273,11 +318,15 @@ def main(argv):
     terminal = sys.stderr.isatty()
     try:
         threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal)
-    except (RuntimeError, ValueError, KeyError) as error:
+    except (HostEnded, RuntimeError, ValueError, KeyError, OSError) as error:
+        if terminal:
+            sys.stderr.write("\n")
         sys.stderr.write("zel scan: %s\n" % error)
         host.close()
         return 2
     host_code = host.close()
+    for line in host.errors:  # what the host said on a run that went through
+        sys.stderr.write(line + "\n")
 
     if threats:
         print_table(threats, outcomes, action)

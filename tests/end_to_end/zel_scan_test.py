@@ -36,6 +36,9 @@ TREE = {
 
 GONE = object()  # the file is no longer there
 
+# The engine stand-in ends its process (the host's) with this code at a DOV_TERMINATE_AT step.
+TERMINATED = 9
+
 # What each action leaves: per threat, the outcome shown and the file's content afterwards;
 # and whether the threats went through the quarantine.
 ACTION_CASES = {
@@ -93,9 +96,9 @@ class ZelScanTest(unittest.TestCase):
                 with open(path, "w", newline="") as out:
                     out.write(content)
 
-    def scan(self, *args):
+    def scan(self, *args, env=None):
         completed = subprocess.run([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample")] + list(args),
-                                   env=self.env, capture_output=True, text=True, timeout=240)
+                                   env=env or self.env, capture_output=True, text=True, timeout=240, cwd=WORK)
         return Run(completed)
 
     def read(self, name):
@@ -177,6 +180,30 @@ class ZelScanTest(unittest.TestCase):
             self.assertEqual(run.code, 2, args)
             self.assertIn(message, run.err, args)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
+
+    def expect_host_ended(self, run):
+        self.assertEqual(run.code, 2, run.out + run.err)
+        self.assertNotIn("Traceback", run.err)
+        lines = [line for line in run.err.splitlines() if line.startswith("zel scan:")]
+        self.assertEqual(len(lines), 1, run.err)
+        self.assertIn("the service host ended with code %d" % TERMINATED, lines[0])
+
+    def kill_and_run_again(self, step, *args):
+        """A run whose host the engine ends at the step, then a plain run: the first exits 2
+        with one line, the second goes through."""
+        killed = self.scan(*args, env=dict(self.env, DOV_TERMINATE_AT=step))
+        self.expect_host_ended(killed)
+        again = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(again.code, 0, again.out + again.err)
+
+    def test_host_ends_while_scanning(self):
+        for step in ("scan.object", "scan.object:3"):
+            self.write_tree(TREE)
+            self.kill_and_run_again(step, self.tree)
+            for name, (content, _) in TREE.items():
+                if content is not None:
+                    self.assertEqual(self.read(name), content, name)
 
 
 if __name__ == "__main__":

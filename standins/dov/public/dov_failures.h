@@ -10,6 +10,11 @@
 // decimal; without "=code", 0x80004005), e.g. "TaskManager.16=0x80004005;Config.8".
 // Or at run time through the export DovInjectFailure (code 0 removes the entry);
 // DovClearFailures removes every entry.
+//
+// Ending the process at a chosen step (as when the host is killed there): the environment
+// variable DOV_TERMINATE_AT="<step>" or "<step>:<n>" ends the process with exit code 9
+// the n-th time that step is reached (default the first). Steps:
+//   scan.object         after a scanned file was reported to the task's callback
 #pragma once
 
 #include <windows.h>
