@@ -11,7 +11,9 @@ done to each (they are set for the run and put back afterwards):
   quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
               it is cleaned
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or failed,
-too).
+too). SAMPLE_DIR's parent folder (the build tree) holds, while a run has the engine's options
+changed, the values to put back (zel-scan-options.json); a run that finds that file puts
+those values back first.
 """
 import json
 import os
@@ -226,15 +228,45 @@ def scan(host, paths, action, archives, terminal):
             host.call("CloseScanSession", handle)
 
 
-def run(host, paths, action, archives, terminal):
-    """The scan with the engine's options of the run, which are put back afterwards."""
+def put_back_options(host, pending):
+    """Puts back the options that an earlier run saved and could not put back itself (its
+    host ended); the file goes only once they are back."""
+    if not pending or not os.path.exists(pending):
+        return
+    with open(pending, encoding="utf-8") as source:
+        saved = json.load(source)
+    host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+    sys.stderr.write("zel scan: the engine options an earlier run had changed were put back\n")
+    os.remove(pending)
+
+
+def keep_options(pending, saved):
+    """Writes the options to put back, whole and on disk, before anything is changed."""
+    if not pending:
+        return
+    partial = pending + ".new"
+    with open(partial, "w", encoding="utf-8") as out:
+        json.dump(saved, out)
+        out.flush()
+        os.fsync(out.fileno())
+    os.replace(partial, pending)
+
+
+def run(host, paths, action, archives, terminal, pending=None):
+    """The scan with the engine's options of the run, which are put back afterwards. The
+    values to put back are kept in the file pending while they are changed, so that the
+    next run puts them back when this one is cut short."""
+    put_back_options(host, pending)
     saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
+    keep_options(pending, saved)
     host.call("SetFileEngineOption", FILE_ENGINE, engine_options(saved, action, archives), service=CONTROL)
     try:
         return scan(host, paths, action, archives, terminal)
     finally:
         if host.ended is None:
             host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+            if pending:
+                os.remove(pending)
 
 
 def print_table(threats, outcomes, action):
@@ -314,10 +346,13 @@ def main(argv):
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
     scanned_bytes = target_bytes(paths)
+    run_files = os.path.dirname(os.path.abspath(sample_dir))
+    os.makedirs(run_files, exist_ok=True)
     host = Host(wine_run, bin_dir)
     terminal = sys.stderr.isatty()
     try:
-        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal)
+        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal,
+                                                os.path.join(run_files, "zel-scan-options.json"))
     except (HostEnded, RuntimeError, ValueError, KeyError, OSError) as error:
         if terminal:
             sys.stderr.write("\n")

@@ -7,6 +7,7 @@ Environment (set by CTest): ZEL_SCAN_SCRIPT, ZEL_WINE_RUN, ZEL_BIN, ZEL_SCAN_WOR
 folder of this case's own; its engine data folder too, so no run sees another's
 configuration or quarantine).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -36,6 +37,11 @@ TREE = {
 
 GONE = object()  # the file is no longer there
 
+CONTROL = "/ZelScanServiceControl_Morvath/"
+FILE_ENGINE = {"EngineType": "0"}
+# A user's own file-engine options, unlike the defaults and unlike any run's.
+USER_OPTIONS = {"AutoFixFile": "1", "BackupFile": "1", "DeleteOnCleanFail": "1", "EnableAllDocument": "0",
+                "ScanArchieve": "1"}
 # The engine stand-in ends its process (the host's) with this code at a DOV_TERMINATE_AT step.
 TERMINATED = 9
 
@@ -182,6 +188,22 @@ class ZelScanTest(unittest.TestCase):
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
 
+    def host_call(self, method, *params):
+        request = {"param_count": str(len(params))}
+        for i, param in enumerate(params, 1):
+            request["param_%d" % i] = param
+        completed = subprocess.run([WINE_RUN, os.path.join(BIN, "zelhost.exe"), "--log",
+                                    windows_path(os.path.join(WORK, "calls.log")), "call", CONTROL + method,
+                                    json.dumps({"root": {"request": request}})],
+                                   env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        answer = json.loads(completed.stdout)["root"]
+        self.assertEqual(answer["error"]["error_code"], "0", completed.stdout)
+        return answer.get("result")
+
+    def engine_options(self):
+        return self.host_call("QueryFileEngineOption", FILE_ENGINE)
+
     def expect_host_ended(self, run):
         self.assertEqual(run.code, 2, run.out + run.err)
         self.assertNotIn("Traceback", run.err)
@@ -189,18 +211,29 @@ class ZelScanTest(unittest.TestCase):
         self.assertEqual(len(lines), 1, run.err)
         self.assertIn("the service host ended with code %d" % TERMINATED, lines[0])
 
-    def kill_and_run_again(self, step, *args):
-        """A run whose host the engine ends at the step, then a plain run: the first exits 2
-        with one line, the second goes through."""
+    def kill_and_run_again(self, step, *args, then_a_whole_run=False):
+        """A run whose host the engine ends at the step, then a plain run: the first exits 2,
+        and the user's options are back after the second (and after a whole run that
+        follows it)."""
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
         killed = self.scan(*args, env=dict(self.env, DOV_TERMINATE_AT=step))
         self.expect_host_ended(killed)
+        self.assertTrue(os.path.exists(os.path.join(WORK, "zel-scan-options.json")), step)
         again = self.scan(os.path.join(self.tree, "clean.txt"))
         self.assertEqual(again.code, 0, again.out + again.err)
+        self.assertIn("were put back", again.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS, step)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "zel-scan-options.json")), step)
+        if not then_a_whole_run:
+            return
+        third = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(third.code, 0, third.out + third.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS, step)
 
     def test_host_ends_while_scanning(self):
         for step in ("scan.object", "scan.object:3"):
             self.write_tree(TREE)
-            self.kill_and_run_again(step, self.tree)
+            self.kill_and_run_again(step, self.tree, then_a_whole_run=True)
             for name, (content, _) in TREE.items():
                 if content is not None:
                     self.assertEqual(self.read(name), content, name)
