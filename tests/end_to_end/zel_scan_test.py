@@ -238,6 +238,45 @@ class ZelScanTest(unittest.TestCase):
                 if content is not None:
                     self.assertEqual(self.read(name), content, name)
 
+    def quarantine_items(self):
+        """The listed items (original path -> bytes, index states) and the folder's files."""
+        folder = os.path.join(self.data, "Quarantine")
+        files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        listed = {}
+        for line in self.quarantine_index().splitlines():
+            item, original, _, _, state = line.split("\t")
+            with open(os.path.join(folder, item + ".qtn"), "rb") as source:
+                listed.setdefault(original, []).append((source.read(), state, item))
+        return listed, files
+
+    def test_host_ends_while_quarantining(self):
+        # Every step of quarantining the first, then a later threat, and of the backup of
+        # the cleanable file: each threat's bytes are in their place or in a listed item.
+        steps = ["quarantine.noted", "quarantine.copied", "quarantine.listed", "quarantine.deleted",
+                 "quarantine.listed:2", "backup.copied"]
+        for step in steps:
+            shutil.rmtree(self.tree, ignore_errors=True)
+            shutil.rmtree(os.path.join(self.data, "Quarantine"), ignore_errors=True)
+            self.write_tree(TREE)
+            originals = {}
+            for name in TREE:
+                with open(os.path.join(self.tree, name), "rb") as source:
+                    originals[name] = source.read()
+            self.kill_and_run_again(step, self.tree, "--action", "quarantine")
+            listed, files = self.quarantine_items()
+            for name, original in originals.items():
+                path = windows_path(os.path.join(self.tree, name))
+                in_place = os.path.exists(os.path.join(self.tree, name))
+                kept = [item for item in listed.get(path, []) if item[0] == original and item[1] == "stored"]
+                with open(os.path.join(self.tree, name), "rb") if in_place else open(os.devnull, "rb") as source:
+                    unchanged = in_place and source.read() == original
+                self.assertTrue(unchanged or kept, "%s at %s: lost" % (name, step))
+                if unchanged and TREE[name][1] and name != "sub/cleanable.txt":
+                    self.assertFalse(kept, "%s at %s: in its place and quarantined too" % (name, step))
+            items = {item for entries in listed.values() for (_, _, item) in entries}
+            self.assertEqual(files, sorted(["index.txt"] * bool(files) + [item + ".qtn" for item in items]),
+                             "%s: only listed items are left" % step)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)

@@ -15,6 +15,11 @@
 // variable DOV_TERMINATE_AT="<step>" or "<step>:<n>" ends the process with exit code 9
 // the n-th time that step is reached (default the first). Steps:
 //   scan.object         after a scanned file was reported to the task's callback
+//   quarantine.noted    quarantining: the item's note (its index line to be) is written
+//   quarantine.copied   the file's bytes are stored in the item
+//   quarantine.listed   the index line is written; the original is still in place
+//   quarantine.deleted  the original is deleted; the note is still there
+//   backup.copied       a backup before cleaning is stored and not yet listed
 #pragma once
 
 #include <windows.h>
