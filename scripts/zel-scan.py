@@ -11,7 +11,8 @@ done to each (they are set for the run and put back afterwards):
   quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
               it is cleaned
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or failed,
-too). SAMPLE_DIR's parent folder (the build tree) holds, while a run has the engine's options
+too). SAMPLE_DIR's parent folder (the build tree) holds the run's own files: the host's
+debug log of the last run (zel-scan-host.log) and, while a run has the engine's options
 changed, the values to put back (zel-scan-options.json); a run that finds that file puts
 those values back first.
 """
@@ -80,10 +81,13 @@ class HostEnded(Exception):
 
 class Host:
     """zelhost serve on the built library: one request a line, one answer a line. Its error
-    output is kept (the last line says why it ended)."""
+    output is kept (the last lines name a failure); its debug log goes to log_file."""
 
-    def __init__(self, wine_run, bin_dir):
+    def __init__(self, wine_run, bin_dir, log_file=None):
         command = [wine_run, os.path.join(bin_dir, "zelhost.exe")]
+        if log_file:
+            command += ["--log", windows_path(log_file)]
+        self.log_file = log_file
         self.errors = []
         self.ended = None  # the HostEnded once the host is gone
         self.process = subprocess.Popen(command + ["serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
@@ -127,12 +131,27 @@ class Host:
             if not line.startswith("event "):
                 break
         if line.startswith("error "):
-            raise RuntimeError(method + ": " + line.strip())
+            raise RuntimeError(method + ": " + line.strip() + self.cause())
         answer = json.loads(line)["root"]
         code = answer["error"]["error_code"]
         if code != "0":
-            raise RuntimeError("%s answered %s" % (method, code))
+            raise RuntimeError("%s answered %s%s" % (method, code, self.cause()))
         return answer.get("result")
+
+    def cause(self):
+        """What the host said of a failure: its last warning and the last failure of its
+        debug log, as a text to append to a message ("" when it said nothing)."""
+        said = ""
+        if self.errors:
+            said += "; the service host said: " + self.errors[-1]
+        failures = []
+        if self.log_file and os.path.exists(self.log_file):
+            with open(self.log_file, encoding="utf-8", errors="replace") as log:
+                failures = [line.rstrip("\r\n").split("\t", 2)[2] for line in log if line.count("\t") >= 2
+                            and line.split("\t", 2)[1] == "3"]
+        if failures:
+            said += "; its debug log: " + failures[-1]
+        return said
 
     def close(self):
         """Ends the host (the end of its input) and answers its exit code."""
@@ -348,7 +367,10 @@ def main(argv):
     scanned_bytes = target_bytes(paths)
     run_files = os.path.dirname(os.path.abspath(sample_dir))
     os.makedirs(run_files, exist_ok=True)
-    host = Host(wine_run, bin_dir)
+    host_log = os.path.join(run_files, "zel-scan-host.log")
+    if os.path.exists(host_log):
+        os.remove(host_log)
+    host = Host(wine_run, bin_dir, host_log)
     terminal = sys.stderr.isatty()
     try:
         threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal,

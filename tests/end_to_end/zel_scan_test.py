@@ -277,6 +277,52 @@ class ZelScanTest(unittest.TestCase):
             self.assertEqual(files, sorted(["index.txt"] * bool(files) + [item + ".qtn" for item in items]),
                              "%s: only listed items are left" % step)
 
+    def test_engine_not_loadable(self):
+        # Each failure of the engine's start names its cause; the service answers 3.
+        self.write_tree(["clean.txt"])
+        cases = [("Platform.3=0x80004005", "It failed to initialise the scan engine platform, error 0x80004005."),
+                 ("Platform.9=0x80004002", "It failed to get the scan engine's task manager, error 0x80004002.")]
+        for failures, cause in cases:
+            run = self.scan(self.tree, env=dict(self.env, DOV_FAILURES=failures))
+            self.assertEqual(run.code, 2, run.out + run.err)
+            lines = run.err.splitlines()
+            self.assertEqual(len(lines), 1, run.err)
+            self.assertIn("answered 3", lines[0])
+            self.assertIn("failed to initialise (0x00000003)", lines[0])
+            self.assertIn(cause, lines[0])
+            with open(os.path.join(WORK, "zel-scan-host.log"), encoding="utf-8") as log:
+                self.assertIn("\t3\t" + cause + "\n", log.read())
+
+    def test_event_log_not_openable(self):
+        # The library's copy in a folder of its own, where its event log cannot be opened;
+        # the debug log says so with the code, and the service still answers.
+        library = os.path.join(WORK, "lib")
+        dll = os.path.join(library, "zelsansp.dll")
+        cases = [("a folder in its place", lambda evl: os.makedirs(evl), "(system error 5)"),
+                 # Read-only bits do not stop root, who runs these tests; a link into a folder
+                 # that does not exist does.
+                 ("a file that cannot be created",
+                  lambda evl: os.symlink(os.path.join(WORK, "no-such-folder", "x.evl"), evl), "(system error ")]
+        for what, make, error in cases:
+            shutil.rmtree(library, ignore_errors=True)
+            os.makedirs(library)
+            for name in ("zelsansp.dll", "qorcom.dll"):
+                shutil.copy(os.path.join(BIN, name), library)
+            make(dll + ".evl")
+            log = os.path.join(WORK, "evl-host.log")
+            if os.path.exists(log):
+                os.remove(log)
+            completed = subprocess.run([WINE_RUN, os.path.join(BIN, "zelhost.exe"), "--dll", windows_path(dll),
+                                        "--log", windows_path(log), "serve"],
+                                       input=CONTROL + 'QueryLastScanTime {"root":{"request":{"param_count":"0"}}}\n', env=self.env, capture_output=True,
+                                       text=True, timeout=120)
+            self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+            self.assertIn('"error_code":"0"', completed.stdout.replace(" ", ""), what)
+            with open(log, encoding="utf-8") as text:
+                lines = [line for line in text.read().splitlines() if "event log" in line]
+            self.assertEqual(len(lines), 1, what)
+            self.assertIn("\t3\tIt failed to open the event log, error 0x80004005 " + error, lines[0], what)
+
 
 if __name__ == "__main__":
     unittest.main(argv=[sys.argv[0]] + sys.argv[1:], verbosity=2)
