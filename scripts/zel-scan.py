@@ -3,18 +3,10 @@
 does, on the stand-in host (zelhost serve) with the built library and the engine stand-in.
 
 usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine] [--no-archives]
-Without --action the threats are only reported. With it, the threats found are processed
-after the scan through the service, and the engine's file-engine options decide what is
-done to each (they are set for the run and put back afterwards):
-  clean       clean what can be cleaned; what cannot is deleted
-  delete      the same, and a file whose cleaning failed is deleted
-  quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
-              it is cleaned
-Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or failed,
-too). SAMPLE_DIR's parent folder (the build tree) holds the run's own files: the host's
-debug log of the last run (zel-scan-host.log) and, while a run has the engine's options
-changed, the values to put back (zel-scan-options.json); a run that finds that file puts
-those values back first.
+SAMPLE_DIR is where the sample tree is made. Its parent folder (the build tree) holds the
+run's own files: the host's debug log of the last run (zel-scan-host.log) and, while a run
+has the engine's options changed, the values to put back (zel-scan-options.json).
+The options of a run, what is done to threats and the exit codes: see HELP.
 """
 import json
 import os
@@ -30,6 +22,20 @@ TARGET_PATH = 0x10005  # a folder, or a single file
 FINISHED = "4"
 ACTIONS = ("clean", "delete", "quarantine")
 USAGE = "usage: ./zel scan [PATH...] [--action clean|delete|quarantine] [--no-archives]\n"
+HELP = USAGE + """Scans the files and folders (a sample tree when no PATH is given) through the service.
+Without --action the threats are only reported. With it, the threats found are processed
+after the scan through the service, and the engine's file-engine options decide what is
+done to each. They are set for the run and put back afterwards; after a run that was cut
+short (the service host ended), the next run puts them back first.
+  clean       clean what can be cleaned; what cannot is deleted
+  delete      the same, and a file whose cleaning failed is deleted
+  quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
+              it is cleaned
+--no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
+with -); -h or --help prints this text.
+Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
+failed, too) or a usage error.
+"""
 # The engine type whose options the scan tasks read (scope 0).
 FILE_ENGINE = {"EngineType": "0"}
 
@@ -325,12 +331,22 @@ def size_text(count):
 
 
 def parse(args):
-    """Answers (paths, action, archives), or None for a usage error."""
+    """Answers (paths, action, archives); "help" for -h or --help; None for a usage error.
+    Anything else that begins with "-" is an unknown option, never a path (unless it
+    comes after "--")."""
+    options = args[:args.index("--")] if "--" in args else args
+    if "-h" in options or "--help" in options:
+        return "help"
     paths, action, archives = [], None, True
     i = 0
+    options_end = False
     while i < len(args):
         arg = args[i]
-        if arg == "--no-archives":
+        if options_end or arg == "-" or not arg.startswith("-"):
+            paths.append(arg)
+        elif arg == "--":
+            options_end = True
+        elif arg == "--no-archives":
             archives = False
         elif arg == "--action" or arg.startswith("--action="):
             if arg == "--action":
@@ -341,17 +357,24 @@ def parse(args):
             if value not in ACTIONS or action is not None:
                 return None
             action = value
-        elif arg.startswith("--"):
-            return None
         else:
-            paths.append(arg)
+            return None
         i += 1
     return paths, action, archives
 
 
 def main(argv):
+    if len(argv) < 3 or any(arg.startswith("-") for arg in argv[:3]):
+        if any(arg in ("-h", "--help") for arg in argv[:3]):
+            sys.stdout.write(__doc__)
+            return 0
+        sys.stderr.write(__doc__)
+        return 2
     wine_run, bin_dir, sample_dir = argv[:3]
     parsed = parse(argv[3:])
+    if parsed == "help":
+        sys.stdout.write(HELP)
+        return 0
     if parsed is None:
         sys.stderr.write(USAGE)
         return 2

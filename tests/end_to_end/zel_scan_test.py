@@ -188,6 +188,27 @@ class ZelScanTest(unittest.TestCase):
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
 
+    def test_help_and_unknown_options(self):
+        self.write_tree(["clean.txt"])
+        for args in (["--help"], ["-h"], [self.tree, "--help"], ["--no-archives", "-h", self.tree]):
+            run = self.scan(*args)
+            self.assertEqual(run.code, 0, args)
+            self.assertTrue(run.out.startswith("usage: ./zel scan"), run.out)
+            self.assertEqual(run.err, "", args)
+        for args in (["-x"], ["-x", self.tree], ["--", "-x"]):
+            run = self.scan(*args)
+            self.assertEqual(run.code, 2, args)
+            self.assertIn("usage:" if args[0] != "--" else "no such file or folder: -x", run.err, args)
+        # The script's own arguments: an option there is never taken for a folder.
+        for args, code in ((["--help"], 0), ([WINE_RUN, BIN, "--help"], 0), ([WINE_RUN, BIN, "-x"], 2)):
+            completed = subprocess.run([sys.executable, SCRIPT] + args, env=self.env, capture_output=True,
+                                       text=True, cwd=WORK, timeout=60)
+            self.assertEqual(completed.returncode, code, args)
+        for name in ("--help", "-h", "-x"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, name)), name)
+            self.assertFalse(os.path.exists(name), name)
+        self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
     def host_call(self, method, *params):
         request = {"param_count": str(len(params))}
         for i, param in enumerate(params, 1):
