@@ -12,7 +12,7 @@ import json
 import os
 import subprocess
 import sys
-import threading
+import tempfile
 import time
 import zipfile
 
@@ -94,17 +94,20 @@ class Host:
         if log_file:
             command += ["--log", windows_path(log_file)]
         self.log_file = log_file
-        self.errors = []
         self.ended = None  # the HostEnded once the host is gone
+        # A file, not a pipe: what the host printed before an answer is there when the
+        # answer is read.
+        self.error_output = tempfile.TemporaryFile()
         self.process = subprocess.Popen(command + ["serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.PIPE, text=True, encoding="utf-8", errors="replace",
+                                        stderr=self.error_output, text=True, encoding="utf-8", errors="replace",
                                         bufsize=1)
-        self.error_reader = threading.Thread(target=self._keep_errors, daemon=True)
-        self.error_reader.start()
 
-    def _keep_errors(self):
-        for line in self.process.stderr:
-            self.errors.append(line.rstrip("\r\n"))
+    def errors(self):
+        """The lines the host has printed on its error output so far."""
+        fd = self.error_output.fileno()
+        # Read without moving the offset the host writes at.
+        text = os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
+        return text.splitlines()
 
     def _end(self):
         """Notes that the host is gone and answers the error that says so."""
@@ -113,8 +116,8 @@ class Host:
                 code = self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 code = None
-            self.error_reader.join(timeout=5)
-            said = ("it printed last: " + self.errors[-1]) if self.errors else "it printed nothing"
+            errors = self.errors()
+            said = ("it printed last: " + errors[-1]) if errors else "it printed nothing"
             self.ended = HostEnded("the service host ended%s; %s"
                                    % ("" if code is None else " with code %d" % code, said))
         return self.ended
@@ -148,8 +151,9 @@ class Host:
         """What the host said of a failure: its last warning and the last failure of its
         debug log, as a text to append to a message ("" when it said nothing)."""
         said = ""
-        if self.errors:
-            said += "; the service host said: " + self.errors[-1]
+        errors = self.errors()
+        if errors:
+            said += "; the service host said: " + errors[-1]
         failures = []
         if self.log_file and os.path.exists(self.log_file):
             with open(self.log_file, encoding="utf-8", errors="replace") as log:
@@ -166,9 +170,7 @@ class Host:
                 self.process.stdin.close()
             except OSError:
                 pass
-        code = self.process.wait()
-        self.error_reader.join(timeout=5)
-        return code
+        return self.process.wait()
 
 
 def progress_line(status, progress, files, started, last, terminal):
@@ -405,7 +407,7 @@ def main(argv):
         host.close()
         return 2
     host_code = host.close()
-    for line in host.errors:  # what the host said on a run that went through
+    for line in host.errors():  # what the host said on a run that went through
         sys.stderr.write(line + "\n")
 
     if threats:
