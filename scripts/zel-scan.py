@@ -3,19 +3,16 @@
 does, on the stand-in host (zelhost serve) with the built library and the engine stand-in.
 
 usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine] [--no-archives]
-Without --action the threats are only reported. With it, the threats found are processed
-after the scan through the service, and the engine's file-engine options decide what is
-done to each (they are set for the run and put back afterwards):
-  clean       clean what can be cleaned; what cannot is deleted
-  delete      the same, and a file whose cleaning failed is deleted
-  quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
-              it is cleaned
-Exit code: 0 nothing found, 1 threats found, 2 an error.
+SAMPLE_DIR is where the sample tree is made. Its parent folder (the build tree) holds the
+run's own files: the host's debug log of the last run (zel-scan-host.log) and, while a run
+has the engine's options changed, the values to put back (zel-scan-options.json).
+The options of a run, what is done to threats and the exit codes: see HELP.
 """
 import json
 import os
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 
@@ -25,6 +22,20 @@ TARGET_PATH = 0x10005  # a folder, or a single file
 FINISHED = "4"
 ACTIONS = ("clean", "delete", "quarantine")
 USAGE = "usage: ./zel scan [PATH...] [--action clean|delete|quarantine] [--no-archives]\n"
+HELP = USAGE + """Scans the files and folders (a sample tree when no PATH is given) through the service.
+Without --action the threats are only reported. With it, the threats found are processed
+after the scan through the service, and the engine's file-engine options decide what is
+done to each. They are set for the run and put back afterwards; after a run that was cut
+short (the service host ended), the next run puts them back first.
+  clean       clean what can be cleaned; what cannot is deleted
+  delete      the same, and a file whose cleaning failed is deleted
+  quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
+              it is cleaned
+--no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
+with -); -h or --help prints this text.
+Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
+failed, too) or a usage error.
+"""
 # The engine type whose options the scan tasks read (scope 0).
 FILE_ENGINE = {"EngineType": "0"}
 
@@ -70,34 +81,95 @@ def make_sample(folder):
     return [folder]
 
 
+class HostEnded(Exception):
+    """The service host process ended (or its pipe broke) before the run was done."""
+
+
 class Host:
-    def __init__(self, wine_run, bin_dir):
-        self.process = subprocess.Popen([wine_run, os.path.join(bin_dir, "zelhost.exe"), "serve"],
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-                                        encoding="utf-8", bufsize=1)
+    """zelhost serve on the built library: one request a line, one answer a line. Its error
+    output is kept (the last lines name a failure); its debug log goes to log_file."""
+
+    def __init__(self, wine_run, bin_dir, log_file=None):
+        command = [wine_run, os.path.join(bin_dir, "zelhost.exe")]
+        if log_file:
+            command += ["--log", windows_path(log_file)]
+        self.log_file = log_file
+        self.ended = None  # the HostEnded once the host is gone
+        # A file, not a pipe: what the host printed before an answer is there when the
+        # answer is read.
+        self.error_output = tempfile.TemporaryFile()
+        self.process = subprocess.Popen(command + ["serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=self.error_output, text=True, encoding="utf-8", errors="replace",
+                                        bufsize=1)
+
+    def errors(self):
+        """The lines the host has printed on its error output so far."""
+        fd = self.error_output.fileno()
+        # Read without moving the offset the host writes at.
+        text = os.pread(fd, os.fstat(fd).st_size, 0).decode("utf-8", "replace")
+        return text.splitlines()
+
+    def _end(self):
+        """Notes that the host is gone and answers the error that says so."""
+        if self.ended is None:
+            try:
+                code = self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                code = None
+            errors = self.errors()
+            said = ("it printed last: " + errors[-1]) if errors else "it printed nothing"
+            self.ended = HostEnded("the service host ended%s; %s"
+                                   % ("" if code is None else " with code %d" % code, said))
+        return self.ended
 
     def call(self, method, *params, service=SCAN):
+        if self.ended is not None:
+            raise self.ended
         request = {"param_count": str(len(params))}
         for i, param in enumerate(params, 1):
             request["param_%d" % i] = param
-        self.process.stdin.write(service + method + " " + json.dumps({"root": {"request": request}}) + "\n")
-        self.process.stdin.flush()
+        try:
+            self.process.stdin.write(service + method + " " + json.dumps({"root": {"request": request}}) + "\n")
+            self.process.stdin.flush()
+        except OSError:  # a broken pipe: the host is gone
+            raise self._end() from None
         while True:
             line = self.process.stdout.readline()
             if not line:
-                raise RuntimeError("the host ended")
+                raise self._end()
             if not line.startswith("event "):
                 break
         if line.startswith("error "):
-            raise RuntimeError(method + ": " + line.strip())
+            raise RuntimeError(method + ": " + line.strip() + self.cause())
         answer = json.loads(line)["root"]
         code = answer["error"]["error_code"]
         if code != "0":
-            raise RuntimeError("%s answered %s" % (method, code))
+            raise RuntimeError("%s answered %s%s" % (method, code, self.cause()))
         return answer.get("result")
 
+    def cause(self):
+        """What the host said of a failure: its last warning and the last failure of its
+        debug log, as a text to append to a message ("" when it said nothing)."""
+        said = ""
+        errors = self.errors()
+        if errors:
+            said += "; the service host said: " + errors[-1]
+        failures = []
+        if self.log_file and os.path.exists(self.log_file):
+            with open(self.log_file, encoding="utf-8", errors="replace") as log:
+                failures = [line.rstrip("\r\n").split("\t", 2)[2] for line in log if line.count("\t") >= 2
+                            and line.split("\t", 2)[1] == "3"]
+        if failures:
+            said += "; its debug log: " + failures[-1]
+        return said
+
     def close(self):
-        self.process.stdin.close()
+        """Ends the host (the end of its input) and answers its exit code."""
+        if self.ended is None:
+            try:
+                self.process.stdin.close()
+            except OSError:
+                pass
         return self.process.wait()
 
 
@@ -179,17 +251,49 @@ def scan(host, paths, action, archives, terminal):
         outcomes = process_threats(host, handle, threats) if action and threats else {}
         return threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed
     finally:
-        host.call("CloseScanSession", handle)
+        if host.ended is None:
+            host.call("CloseScanSession", handle)
 
 
-def run(host, paths, action, archives, terminal):
-    """The scan with the engine's options of the run, which are put back afterwards."""
+def put_back_options(host, pending):
+    """Puts back the options that an earlier run saved and could not put back itself (its
+    host ended); the file goes only once they are back."""
+    if not pending or not os.path.exists(pending):
+        return
+    with open(pending, encoding="utf-8") as source:
+        saved = json.load(source)
+    host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+    sys.stderr.write("zel scan: the engine options an earlier run had changed were put back\n")
+    os.remove(pending)
+
+
+def keep_options(pending, saved):
+    """Writes the options to put back, whole and on disk, before anything is changed."""
+    if not pending:
+        return
+    partial = pending + ".new"
+    with open(partial, "w", encoding="utf-8") as out:
+        json.dump(saved, out)
+        out.flush()
+        os.fsync(out.fileno())
+    os.replace(partial, pending)
+
+
+def run(host, paths, action, archives, terminal, pending=None):
+    """The scan with the engine's options of the run, which are put back afterwards. The
+    values to put back are kept in the file pending while they are changed, so that the
+    next run puts them back when this one is cut short."""
+    put_back_options(host, pending)
     saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
+    keep_options(pending, saved)
     host.call("SetFileEngineOption", FILE_ENGINE, engine_options(saved, action, archives), service=CONTROL)
     try:
         return scan(host, paths, action, archives, terminal)
     finally:
-        host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+        if host.ended is None:
+            host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+            if pending:
+                os.remove(pending)
 
 
 def print_table(threats, outcomes, action):
@@ -229,12 +333,22 @@ def size_text(count):
 
 
 def parse(args):
-    """Answers (paths, action, archives), or None for a usage error."""
+    """Answers (paths, action, archives); "help" for -h or --help; None for a usage error.
+    Anything else that begins with "-" is an unknown option, never a path (unless it
+    comes after "--")."""
+    options = args[:args.index("--")] if "--" in args else args
+    if "-h" in options or "--help" in options:
+        return "help"
     paths, action, archives = [], None, True
     i = 0
+    options_end = False
     while i < len(args):
         arg = args[i]
-        if arg == "--no-archives":
+        if options_end or arg == "-" or not arg.startswith("-"):
+            paths.append(arg)
+        elif arg == "--":
+            options_end = True
+        elif arg == "--no-archives":
             archives = False
         elif arg == "--action" or arg.startswith("--action="):
             if arg == "--action":
@@ -245,17 +359,24 @@ def parse(args):
             if value not in ACTIONS or action is not None:
                 return None
             action = value
-        elif arg.startswith("--"):
-            return None
         else:
-            paths.append(arg)
+            return None
         i += 1
     return paths, action, archives
 
 
 def main(argv):
+    if len(argv) < 3 or any(arg.startswith("-") for arg in argv[:3]):
+        if any(arg in ("-h", "--help") for arg in argv[:3]):
+            sys.stdout.write(__doc__)
+            return 0
+        sys.stderr.write(__doc__)
+        return 2
     wine_run, bin_dir, sample_dir = argv[:3]
     parsed = parse(argv[3:])
+    if parsed == "help":
+        sys.stdout.write(HELP)
+        return 0
     if parsed is None:
         sys.stderr.write(USAGE)
         return 2
@@ -269,15 +390,25 @@ def main(argv):
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
     scanned_bytes = target_bytes(paths)
-    host = Host(wine_run, bin_dir)
+    run_files = os.path.dirname(os.path.abspath(sample_dir))
+    os.makedirs(run_files, exist_ok=True)
+    host_log = os.path.join(run_files, "zel-scan-host.log")
+    if os.path.exists(host_log):
+        os.remove(host_log)
+    host = Host(wine_run, bin_dir, host_log)
     terminal = sys.stderr.isatty()
     try:
-        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal)
-    except (RuntimeError, ValueError, KeyError) as error:
+        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal,
+                                                os.path.join(run_files, "zel-scan-options.json"))
+    except (HostEnded, RuntimeError, ValueError, KeyError, OSError) as error:
+        if terminal:
+            sys.stderr.write("\n")
         sys.stderr.write("zel scan: %s\n" % error)
         host.close()
         return 2
     host_code = host.close()
+    for line in host.errors():  # what the host said on a run that went through
+        sys.stderr.write(line + "\n")
 
     if threats:
         print_table(threats, outcomes, action)

@@ -56,15 +56,34 @@ ScanSessionManager::~ScanSessionManager() {
 }
 
 HRESULT ScanSessionManager::Init() {
-    ScanEventLog::Instance().Open();
+    const HRESULT logOpened = ScanEventLog::Instance().Open();
+    const DWORD logError = GetLastError();
+    if (FAILED(logOpened) && !ScanEventLog::Instance().IsOpen()) {
+        DebugLog::Instance().Write(kLogFailure,
+                                   "It failed to open the event log, error 0x%08lX (system error %lu); no threat "
+                                   "is logged until the service starts again.",
+                                   static_cast<unsigned long>(logOpened), static_cast<unsigned long>(logError));
+    }
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     const QorCoCLSIDFromProgIDFn fromProgId = runtime.CoCLSIDFromProgID();
     const QorCoCreateInstanceFn create = runtime.CoCreateInstance();
-    if (fromProgId == nullptr || create == nullptr) return kServiceFailed;
+    if (fromProgId == nullptr || create == nullptr) {
+        DebugLog::Instance().Write(kLogFailure,
+                                   "It failed to find the component runtime's creation entries: the runtime is not loaded.");
+        return kServiceFailed;
+    }
     CLSID clsid = {};
-    if (FAILED(fromProgId(Dov::kPlatformProgId, &clsid))) return kServiceFailed;
+    const HRESULT found = fromProgId(Dov::kPlatformProgId, &clsid);
+    if (FAILED(found)) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to find the scan engine class %s, error 0x%08lX.",
+                                   Dov::kPlatformProgId, static_cast<unsigned long>(found));
+        return kServiceFailed;
+    }
     ComRef<Dov::IDovPlatform> platform;
-    if (FAILED(create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()))) || !platform) {
+    const HRESULT created = create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()));
+    if (FAILED(created) || !platform) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to create the scan engine platform, error 0x%08lX.",
+                                   static_cast<unsigned long>(FAILED(created) ? created : E_POINTER));
         return kServiceFailed;
     }
     return InitOnPlatform(platform.get());
@@ -73,9 +92,17 @@ HRESULT ScanSessionManager::Init() {
 HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
     if (platform == nullptr) return kServiceFailed;
     platform_ = ComRef<Dov::IDovPlatform>::Share(platform);
-    if (FAILED(platform_->Init(0, 0, 0, 0))) return kServiceFailed;
+    const HRESULT started = platform_->Init(0, 0, 0, 0);
+    if (FAILED(started)) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to initialise the scan engine platform, error 0x%08lX.",
+                                   static_cast<unsigned long>(started));
+        return kServiceFailed;
+    }
     ComRef<Dov::IDovTaskManager> tasks;
-    if (FAILED(platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()))) || !tasks) {
+    const HRESULT got = platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()));
+    if (FAILED(got) || !tasks) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to get the scan engine's task manager, error 0x%08lX.",
+                                   static_cast<unsigned long>(FAILED(got) ? got : E_POINTER));
         return kServiceFailed;
     }
     tasks_ = std::move(tasks);

@@ -5,6 +5,7 @@
 #include "components.h"
 #include "failure_injection.h"
 #include "item_list.h"
+#include "quarantine_store.h"
 #include "base/boundary_guard.h"
 #include "scan_task.h"
 #include "task_manager.h"
@@ -45,6 +46,8 @@ HRESULT Platform::Init(DWORD, DWORD, DWORD, DWORD) {
         const bool written = config.Set(kUnscoped, Dov::kKeyEngineVersion, kEngineVersion, true) &&
                              config.Set(kUnscoped, Dov::kKeyAllSignVersion, kAllSignVersion, true) &&
                              config.Set(kUnscoped, Dov::kKeyFileMonitorSignVersion, kFileMonitorSignVersion, true);
+        // What a process that died while quarantining left is finished before any new work.
+        RecoverQuarantine();
         return written ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     });
 }

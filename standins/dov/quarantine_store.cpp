@@ -3,8 +3,12 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <string>
+#include <vector>
+
 #include "engine_paths.h"
 #include "base/win_handles.h"
+#include "termination_points.h"
 #include "text.h"
 
 namespace zel::dov {
@@ -28,23 +32,132 @@ std::string LocalTimeText() {
     return text;
 }
 
-// One line appended with one write, under a lock every process shares.
-bool AppendIndexLine(const std::wstring& id, const std::wstring& path, const std::wstring& virusName,
-                     const char* state) {
-    const std::string line = ToUtf8(id) + "\t" + ToUtf8(path) + "\t" + ToUtf8(virusName) + "\t" + LocalTimeText() +
-                             "\t" + state + "\r\n";
-    QuarantineIndexLock hold;
+std::wstring ItemPath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".qtn"; }
+std::wstring NotePath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".note"; }
+
+bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+
+std::string IndexLine(const std::wstring& id, const std::wstring& path, const std::wstring& virusName,
+                      const char* state) {
+    return ToUtf8(id) + "\t" + ToUtf8(path) + "\t" + ToUtf8(virusName) + "\t" + LocalTimeText() + "\t" + state +
+           "\r\n";
+}
+
+// One line appended with one write and flushed to the disk; the caller holds the index lock.
+bool AppendIndexLine(const std::string& line) {
     UniqueFileHandle index(CreateFileW(QuarantineIndexPath().c_str(), FILE_APPEND_DATA, FILE_SHARE_READ, nullptr,
                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     DWORD done = 0;
     return index && WriteFile(index.get(), line.data(), static_cast<DWORD>(line.size()), &done, nullptr) &&
-           done == line.size();
+           done == line.size() && FlushFileBuffers(index.get());
 }
 
-bool StoreCopy(const std::wstring& path, const std::wstring& id) {
+// The index line of the item (without its CR LF), "" when it is not listed.
+std::string ListedLine(const std::wstring& id) {
+    std::string index;
+    if (!ReadFileContent(QuarantineIndexPath(), index)) return std::string();
+    const std::string key = ToUtf8(id) + "\t";
+    for (size_t start = 0; start < index.size();) {
+        size_t end = index.find("\r\n", start);
+        if (end == std::string::npos) end = index.size();
+        if (index.compare(start, key.size(), key) == 0) return index.substr(start, end - start);
+        start = end + 2;
+    }
+    return std::string();
+}
+
+// Rewrites the index with the item's line replaced (or left out when replacement is "");
+// the caller holds the index lock.
+bool ReplaceListedLine(const std::wstring& id, const std::string& replacement) {
+    std::string index;
+    if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
+    const std::string key = ToUtf8(id) + "\t";
+    std::string rest;
+    for (size_t start = 0; start < index.size();) {
+        size_t end = index.find("\r\n", start);
+        if (end == std::string::npos) end = index.size();
+        rest += index.compare(start, key.size(), key) == 0 ? replacement : index.substr(start, end - start) + "\r\n";
+        start = end + 2;
+    }
+    return ReplaceFileContent(QuarantineIndexPath(), rest);
+}
+
+// The kinds of an item's note: a move takes the original away, a backup leaves it.
+constexpr char kMoveNote[] = "move";
+constexpr char kBackupNote[] = "backup";
+
+// The item's bytes and its note.
+void RemoveItem(const std::wstring& id) {
+    DeleteFileW(ItemPath(id).c_str());
+    DeleteFileW(NotePath(id).c_str());
+}
+
+// The names of the quarantine folder's files that match the pattern.
+std::vector<std::wstring> FilesMatching(const wchar_t* pattern) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((QuarantineDirectory() + L"\\" + pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    return names;
+}
+
+// Finishes one item whose quarantining ended before its note was removed (the process
+// died): nothing may be lost and nothing left twice. The caller holds the index lock.
+//   listed, original gone                 done: the note goes
+//   listed, original there, a move        the original was never deleted: the item goes
+//                                         (kept when the move waits for a restart)
+//   listed, original there, a backup      done: the note goes
+//   not listed, original there            the item goes
+//   not listed, original gone, bytes kept the item is listed from its note
+void RecoverItem(const std::wstring& id) {
+    std::string note;
+    if (!ReadFileContent(NotePath(id), note)) return;
+    const size_t kindEnd = note.find("\r\n");
+    if (kindEnd == std::string::npos) return;
+    const std::string kind = note.substr(0, kindEnd);
+    const std::string line = note.substr(kindEnd + 2);
+    const size_t pathStart = line.find('\t');
+    const size_t pathEnd = pathStart == std::string::npos ? pathStart : line.find('\t', pathStart + 1);
+    if ((kind != kMoveNote && kind != kBackupNote) || pathEnd == std::string::npos) return;  // not ours
+    const bool originalThere = Exists(FromUtf8(line.substr(pathStart + 1, pathEnd - pathStart - 1)));
+    const std::string listed = ListedLine(id);
+    if (!listed.empty()) {
+        const bool waitsForRestart = listed.size() >= 11 && listed.compare(listed.size() - 11, 11, "\tat-restart") == 0;
+        if (originalThere && kind == kMoveNote && !waitsForRestart) {
+            if (!ReplaceListedLine(id, std::string())) return;
+            RemoveItem(id);
+            return;
+        }
+        DeleteFileW(NotePath(id).c_str());
+        return;
+    }
+    if (originalThere || !Exists(ItemPath(id))) {
+        RemoveItem(id);
+        return;
+    }
+    if (AppendIndexLine(line)) DeleteFileW(NotePath(id).c_str());
+}
+
+// Writes the item's note (its kind and index line to be), then its bytes, both on disk;
+// false (and nothing left) when either fails.
+bool StoreNoteAndCopy(const std::wstring& path, const std::wstring& id, const char* kind, const std::string& line) {
+    if (!ReplaceFileContent(NotePath(id), std::string(kind) + "\r\n" + line)) return false;
+    TerminationPoint("quarantine.noted");
     std::string content;
-    if (!ReadFileContent(path, content)) return false;
-    return ReplaceFileContent(QuarantineDirectory() + L"\\" + id + L".qtn", content);
+    if (ReadFileContent(path, content) && ReplaceFileContent(ItemPath(id), content)) return true;
+    RemoveItem(id);
+    return false;
+}
+
+// Every writer of the folder holds the index lock: under it, a temporary file is what a
+// write cut short left, and a note an item whose quarantining did not finish.
+void RecoverQuarantineHeld() {
+    for (const std::wstring& name : FilesMatching(L"*.new")) DeleteFileW((QuarantineDirectory() + L"\\" + name).c_str());
+    for (const std::wstring& name : FilesMatching(L"*.note")) RecoverItem(name.substr(0, name.size() - 5));
 }
 
 }  // namespace
@@ -59,24 +172,56 @@ QuarantineIndexLock::~QuarantineIndexLock() {
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
 
+void RecoverQuarantine() {
+    QuarantineIndexLock hold;
+    RecoverQuarantineHeld();
+}
+
+// The order keeps the file somewhere at every moment: the note and the bytes are on disk
+// before the index lists the item, and the index lists it before the original goes. A
+// process that dies on the way leaves a note, which RecoverQuarantine finishes.
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName) {
+    QuarantineIndexLock hold;
+    RecoverQuarantineHeld();
     const std::wstring id = NewItemId();
-    if (!StoreCopy(path, id)) return ActionOutcome::Failed;
+    const std::string line = IndexLine(id, path, virusName, "stored");
+    if (!StoreNoteAndCopy(path, id, kMoveNote, line)) return ActionOutcome::Failed;
+    TerminationPoint("quarantine.copied");
+    if (!AppendIndexLine(line)) {
+        RemoveItem(id);
+        return ActionOutcome::Failed;
+    }
+    TerminationPoint("quarantine.listed");
     if (DeleteFileW(path.c_str())) {
-        AppendIndexLine(id, path, virusName, "stored");
+        TerminationPoint("quarantine.deleted");
+        DeleteFileW(NotePath(id).c_str());
         return ActionOutcome::Done;
     }
-    if (GetLastError() == ERROR_SHARING_VIOLATION && MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        AppendIndexLine(id, path, virusName, "at-restart");
-        return ActionOutcome::AtRestart;
+    // In use: listed as waiting for the restart before the original is scheduled to go.
+    if (GetLastError() == ERROR_SHARING_VIOLATION &&
+        ReplaceListedLine(id, IndexLine(id, path, virusName, "at-restart"))) {
+        if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            DeleteFileW(NotePath(id).c_str());
+            return ActionOutcome::AtRestart;
+        }
     }
-    DeleteFileW((QuarantineDirectory() + L"\\" + id + L".qtn").c_str());
+    if (ReplaceListedLine(id, std::string())) RemoveItem(id);
     return ActionOutcome::Failed;
 }
 
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName) {
+    QuarantineIndexLock hold;
+    RecoverQuarantineHeld();
     const std::wstring id = NewItemId();
-    return StoreCopy(path, id) && AppendIndexLine(id, path, virusName, "stored");
+    const std::string line = IndexLine(id, path, virusName, "stored");
+    if (!StoreNoteAndCopy(path, id, kBackupNote, line)) return false;
+    TerminationPoint("backup.copied");
+    if (!AppendIndexLine(line)) {
+        RemoveItem(id);
+        return false;
+    }
+    DeleteFileW(NotePath(id).c_str());
+    return true;
 }
 
 }  // namespace zel::dov

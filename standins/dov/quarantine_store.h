@@ -31,11 +31,17 @@ std::wstring QuarantineIndexPath();
 
 enum class ActionOutcome { Done, AtRestart, Failed };
 
-// Moves the file into the quarantine. The content is stored first; the original is then
-// deleted, or scheduled for deletion at restart when it is in use.
+// Moves the file into the quarantine. The item's note ("<id>.note": its kind and index
+// line to be) and its content are stored first, then the index lists it; only then is the
+// original deleted, or scheduled for deletion at restart when it is in use.
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName);
 // Copies the file into the quarantine and leaves it in place (a backup before cleaning).
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
+// Finishes what a process that died while quarantining left: an item not yet listed is
+// listed when its original is gone and removed when the original is still there; a listed
+// item whose original was never deleted is removed. Run when the engine starts and before
+// each quarantining.
+void RecoverQuarantine();
 
 // Putting a quarantined file back (the restore tool's half of the store, in
 // quarantine_restore.cpp): the newest "stored" item of that original path (case

@@ -6,6 +6,7 @@
 #include "engine_paths.h"
 #include "scan_task.h"
 #include "signatures.h"
+#include "termination_points.h"
 #include "text.h"
 #include "threat_actions.h"
 #include "zip_reader.h"
@@ -132,6 +133,7 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.get());
     if (threat) Remember(object);
     if (runScan_) runScan_->OnObjectEnd(object.get());
+    TerminationPoint("scan.object");
 
     if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
     if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, cloudBlackMembers);

@@ -13,6 +13,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -148,17 +149,17 @@ public:
     }
 };
 
-// One line of standard input without its line break; false at the end of input.
+// One line of standard input without its line break, read as bytes (a NUL inside the
+// line is kept, so the next line is never merged in); false at the end of input.
 bool ReadLine(std::string* line) {
     line->clear();
-    char buffer[4096];
     bool any = false;
-    while (std::fgets(buffer, sizeof(buffer), stdin) != nullptr) {
+    for (int c = std::getc(stdin); c != EOF; c = std::getc(stdin)) {
         any = true;
-        line->append(buffer);
-        if (!line->empty() && line->back() == '\n') break;
+        if (c == '\n') break;
+        line->push_back(static_cast<char>(c));
     }
-    while (!line->empty() && (line->back() == '\n' || line->back() == '\r')) line->pop_back();
+    while (!line->empty() && line->back() == '\r') line->pop_back();
     return any;
 }
 
@@ -171,6 +172,9 @@ int Serve(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin
     std::string line;
     while (ReadLine(&line)) {
         if (line.empty()) continue;
+        // The host hands a request on as a C string: its text ends at a NUL. The line
+        // still gets its one answer (an error when nothing is left of its path).
+        line.resize(std::strlen(line.c_str()));
         const size_t blank = line.find(' ');
         const std::string path = line.substr(0, blank);
         const std::string json = blank == std::string::npos ? std::string() : line.substr(blank + 1);

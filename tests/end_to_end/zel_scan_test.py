@@ -7,6 +7,7 @@ Environment (set by CTest): ZEL_SCAN_SCRIPT, ZEL_WINE_RUN, ZEL_BIN, ZEL_SCAN_WOR
 folder of this case's own; its engine data folder too, so no run sees another's
 configuration or quarantine).
 """
+import json
 import os
 import shutil
 import subprocess
@@ -35,6 +36,14 @@ TREE = {
 }
 
 GONE = object()  # the file is no longer there
+
+CONTROL = "/ZelScanServiceControl_Morvath/"
+FILE_ENGINE = {"EngineType": "0"}
+# A user's own file-engine options, unlike the defaults and unlike any run's.
+USER_OPTIONS = {"AutoFixFile": "1", "BackupFile": "1", "DeleteOnCleanFail": "1", "EnableAllDocument": "0",
+                "ScanArchieve": "1"}
+# The engine stand-in ends its process (the host's) with this code at a DOV_TERMINATE_AT step.
+TERMINATED = 9
 
 # What each action leaves: per threat, the outcome shown and the file's content afterwards;
 # and whether the threats went through the quarantine.
@@ -93,9 +102,9 @@ class ZelScanTest(unittest.TestCase):
                 with open(path, "w", newline="") as out:
                     out.write(content)
 
-    def scan(self, *args):
+    def scan(self, *args, env=None):
         completed = subprocess.run([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample")] + list(args),
-                                   env=self.env, capture_output=True, text=True, timeout=240)
+                                   env=env or self.env, capture_output=True, text=True, timeout=240, cwd=WORK)
         return Run(completed)
 
     def read(self, name):
@@ -177,6 +186,163 @@ class ZelScanTest(unittest.TestCase):
             self.assertEqual(run.code, 2, args)
             self.assertIn(message, run.err, args)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
+
+    def test_help_and_unknown_options(self):
+        self.write_tree(["clean.txt"])
+        for args in (["--help"], ["-h"], [self.tree, "--help"], ["--no-archives", "-h", self.tree]):
+            run = self.scan(*args)
+            self.assertEqual(run.code, 0, args)
+            self.assertTrue(run.out.startswith("usage: ./zel scan"), run.out)
+            self.assertEqual(run.err, "", args)
+        for args in (["-x"], ["-x", self.tree], ["--", "-x"]):
+            run = self.scan(*args)
+            self.assertEqual(run.code, 2, args)
+            self.assertIn("usage:" if args[0] != "--" else "no such file or folder: -x", run.err, args)
+        # The script's own arguments: an option there is never taken for a folder.
+        for args, code in ((["--help"], 0), ([WINE_RUN, BIN, "--help"], 0), ([WINE_RUN, BIN, "-x"], 2)):
+            completed = subprocess.run([sys.executable, SCRIPT] + args, env=self.env, capture_output=True,
+                                       text=True, cwd=WORK, timeout=60)
+            self.assertEqual(completed.returncode, code, args)
+        for name in ("--help", "-h", "-x"):
+            self.assertFalse(os.path.exists(os.path.join(WORK, name)), name)
+            self.assertFalse(os.path.exists(name), name)
+        self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
+
+    def host_call(self, method, *params):
+        request = {"param_count": str(len(params))}
+        for i, param in enumerate(params, 1):
+            request["param_%d" % i] = param
+        completed = subprocess.run([WINE_RUN, os.path.join(BIN, "zelhost.exe"), "--log",
+                                    windows_path(os.path.join(WORK, "calls.log")), "call", CONTROL + method,
+                                    json.dumps({"root": {"request": request}})],
+                                   env=self.env, capture_output=True, text=True, timeout=120)
+        self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+        answer = json.loads(completed.stdout)["root"]
+        self.assertEqual(answer["error"]["error_code"], "0", completed.stdout)
+        return answer.get("result")
+
+    def engine_options(self):
+        return self.host_call("QueryFileEngineOption", FILE_ENGINE)
+
+    def expect_host_ended(self, run):
+        self.assertEqual(run.code, 2, run.out + run.err)
+        self.assertNotIn("Traceback", run.err)
+        lines = [line for line in run.err.splitlines() if line.startswith("zel scan:")]
+        self.assertEqual(len(lines), 1, run.err)
+        self.assertIn("the service host ended with code %d" % TERMINATED, lines[0])
+
+    def kill_and_run_again(self, step, *args, then_a_whole_run=False):
+        """A run whose host the engine ends at the step, then a plain run: the first exits 2,
+        and the user's options are back after the second (and after a whole run that
+        follows it)."""
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        killed = self.scan(*args, env=dict(self.env, DOV_TERMINATE_AT=step))
+        self.expect_host_ended(killed)
+        self.assertTrue(os.path.exists(os.path.join(WORK, "zel-scan-options.json")), step)
+        again = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(again.code, 0, again.out + again.err)
+        self.assertIn("were put back", again.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS, step)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "zel-scan-options.json")), step)
+        if not then_a_whole_run:
+            return
+        third = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(third.code, 0, third.out + third.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS, step)
+
+    def test_host_ends_while_scanning(self):
+        for step in ("scan.object", "scan.object:3"):
+            self.write_tree(TREE)
+            self.kill_and_run_again(step, self.tree, then_a_whole_run=True)
+            for name, (content, _) in TREE.items():
+                if content is not None:
+                    self.assertEqual(self.read(name), content, name)
+
+    def quarantine_items(self):
+        """The listed items (original path -> bytes, index states) and the folder's files."""
+        folder = os.path.join(self.data, "Quarantine")
+        files = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        listed = {}
+        for line in self.quarantine_index().splitlines():
+            item, original, _, _, state = line.split("\t")
+            with open(os.path.join(folder, item + ".qtn"), "rb") as source:
+                listed.setdefault(original, []).append((source.read(), state, item))
+        return listed, files
+
+    def test_host_ends_while_quarantining(self):
+        # Every step of quarantining the first, then a later threat, and of the backup of
+        # the cleanable file: each threat's bytes are in their place or in a listed item.
+        steps = ["quarantine.noted", "quarantine.copied", "quarantine.listed", "quarantine.deleted",
+                 "quarantine.listed:2", "backup.copied"]
+        for step in steps:
+            shutil.rmtree(self.tree, ignore_errors=True)
+            shutil.rmtree(os.path.join(self.data, "Quarantine"), ignore_errors=True)
+            self.write_tree(TREE)
+            originals = {}
+            for name in TREE:
+                with open(os.path.join(self.tree, name), "rb") as source:
+                    originals[name] = source.read()
+            self.kill_and_run_again(step, self.tree, "--action", "quarantine")
+            listed, files = self.quarantine_items()
+            for name, original in originals.items():
+                path = windows_path(os.path.join(self.tree, name))
+                in_place = os.path.exists(os.path.join(self.tree, name))
+                kept = [item for item in listed.get(path, []) if item[0] == original and item[1] == "stored"]
+                with open(os.path.join(self.tree, name), "rb") if in_place else open(os.devnull, "rb") as source:
+                    unchanged = in_place and source.read() == original
+                self.assertTrue(unchanged or kept, "%s at %s: lost" % (name, step))
+                if unchanged and TREE[name][1] and name != "sub/cleanable.txt":
+                    self.assertFalse(kept, "%s at %s: in its place and quarantined too" % (name, step))
+            items = {item for entries in listed.values() for (_, _, item) in entries}
+            self.assertEqual(files, sorted(["index.txt"] * bool(files) + [item + ".qtn" for item in items]),
+                             "%s: only listed items are left" % step)
+
+    def test_engine_not_loadable(self):
+        # Each failure of the engine's start names its cause; the service answers 3.
+        self.write_tree(["clean.txt"])
+        cases = [("Platform.3=0x80004005", "It failed to initialise the scan engine platform, error 0x80004005."),
+                 ("Platform.9=0x80004002", "It failed to get the scan engine's task manager, error 0x80004002.")]
+        for failures, cause in cases:
+            run = self.scan(self.tree, env=dict(self.env, DOV_FAILURES=failures))
+            self.assertEqual(run.code, 2, run.out + run.err)
+            lines = run.err.splitlines()
+            self.assertEqual(len(lines), 1, run.err)
+            self.assertIn("answered 3", lines[0])
+            self.assertIn("failed to initialise (0x00000003)", lines[0])
+            self.assertIn(cause, lines[0])
+            with open(os.path.join(WORK, "zel-scan-host.log"), encoding="utf-8") as log:
+                self.assertIn("\t3\t" + cause + "\n", log.read())
+
+    def test_event_log_not_openable(self):
+        # The library's copy in a folder of its own, where its event log cannot be opened;
+        # the debug log says so with the code, and the service still answers.
+        library = os.path.join(WORK, "lib")
+        dll = os.path.join(library, "zelsansp.dll")
+        cases = [("a folder in its place", lambda evl: os.makedirs(evl), "(system error 5)"),
+                 # Read-only bits do not stop root, who runs these tests; a link into a folder
+                 # that does not exist does.
+                 ("a file that cannot be created",
+                  lambda evl: os.symlink(os.path.join(WORK, "no-such-folder", "x.evl"), evl), "(system error ")]
+        for what, make, error in cases:
+            shutil.rmtree(library, ignore_errors=True)
+            os.makedirs(library)
+            for name in ("zelsansp.dll", "qorcom.dll"):
+                shutil.copy(os.path.join(BIN, name), library)
+            make(dll + ".evl")
+            log = os.path.join(WORK, "evl-host.log")
+            if os.path.exists(log):
+                os.remove(log)
+            completed = subprocess.run([WINE_RUN, os.path.join(BIN, "zelhost.exe"), "--dll", windows_path(dll),
+                                        "--log", windows_path(log), "serve"],
+                                       input=CONTROL + 'QueryLastScanTime {"root":{"request":{"param_count":"0"}}}\n', env=self.env, capture_output=True,
+                                       text=True, timeout=120)
+            self.assertEqual(completed.returncode, 0, completed.stdout + completed.stderr)
+            self.assertIn('"error_code":"0"', completed.stdout.replace(" ", ""), what)
+            with open(log, encoding="utf-8") as text:
+                lines = [line for line in text.read().splitlines() if "event log" in line]
+            self.assertEqual(len(lines), 1, what)
+            self.assertIn("\t3\tIt failed to open the event log, error 0x80004005 " + error, lines[0], what)
 
 
 if __name__ == "__main__":

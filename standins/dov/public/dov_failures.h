@@ -10,6 +10,16 @@
 // decimal; without "=code", 0x80004005), e.g. "TaskManager.16=0x80004005;Config.8".
 // Or at run time through the export DovInjectFailure (code 0 removes the entry);
 // DovClearFailures removes every entry.
+//
+// Ending the process at a chosen step (as when the host is killed there): the environment
+// variable DOV_TERMINATE_AT="<step>" or "<step>:<n>" ends the process with exit code 9
+// the n-th time that step is reached (default the first). Steps:
+//   scan.object         after a scanned file was reported to the task's callback
+//   quarantine.noted    quarantining: the item's note (its index line to be) is written
+//   quarantine.copied   the file's bytes are stored in the item
+//   quarantine.listed   the index line is written; the original is still in place
+//   quarantine.deleted  the original is deleted; the note is still there
+//   backup.copied       a backup before cleaning is stored and not yet listed
 #pragma once
 
 #include <windows.h>

@@ -42,17 +42,20 @@ private:
     UniqueHandle thread_;
 };
 
-Outcome RunZelhost(const std::wstring& arguments) {
+// Runs zelhost with the arguments and the input as its whole standard input.
+Outcome RunZelhost(const std::wstring& arguments, const std::string& input = std::string()) {
     SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle outRead, outWrite, errRead, errWrite;
+    UniqueHandle inRead, inWrite, outRead, outWrite, errRead, errWrite;
+    CreatePipe(inRead.put(), inWrite.put(), &inherit, 0);
     CreatePipe(outRead.put(), outWrite.put(), &inherit, 0);
     CreatePipe(errRead.put(), errWrite.put(), &inherit, 0);
+    SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
     STARTUPINFOW startup{};
     startup.cb = sizeof(startup);
     startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+    startup.hStdInput = inRead.get();
     startup.hStdOutput = outWrite.get();
     startup.hStdError = errWrite.get();
     std::wstring commandLine = L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" " + arguments;
@@ -63,9 +66,13 @@ Outcome RunZelhost(const std::wstring& arguments) {
         return outcome;
     }
     UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
+    inRead.reset();
     outWrite.reset();
     errWrite.reset();
     PipeReader out(outRead.get()), err(errRead.get());
+    DWORD written = 0;
+    if (!input.empty()) WriteFile(inWrite.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    inWrite.reset();
     WaitForSingleObject(processHandle.get(), INFINITE);
     GetExitCodeProcess(processHandle.get(), &outcome.exitCode);
     outcome.out = out.Finish();
@@ -94,6 +101,31 @@ TEST(ZelhostTest, CallCarriesTheRequestToTheRegisteredDispatcherAndPrintsEventsA
     EXPECT_EQ(o.out,
               "event 1 1 {\"root\":{\"event\":{\"value\":\"7\"}}}\n"
               "echo {\"x\":\"1\"} impersonated 0\n");
+}
+
+// Serve reads its lines as bytes: a NUL ends the request's text as a C string does, and
+// every line still gets exactly one answer, in step with its request.
+TEST(ZelhostTest, ServeAnswersEveryLineOnceAlsoWhenALineHoldsANul) {
+    const std::string event = "event 1 1 {\"root\":{\"event\":{\"value\":\"7\"}}}\n";
+    struct Case {
+        const char* what;
+        std::string input;
+        std::string out;
+    } cases[] = {
+        {"a NUL inside the JSON", std::string("/ZelHostEcho/Echo {\"a\":\"1\"}\n/ZelHostEcho/Echo {\"b\0c\":\"2\"}\n", 58) +
+                                      "/ZelHostEcho/Echo {\"c\":\"3\"}\r\n",
+         event + "echo {\"a\":\"1\"} impersonated 0\n" + event + "echo {\"b impersonated 0\n" + event +
+             "echo {\"c\":\"3\"} impersonated 0\n"},
+        {"a NUL inside the path", std::string("/ZelHost\0Echo/Echo {}\n/ZelHostEcho/Echo {}\n", 43),
+         "error 0x80070424\n" + event + "echo {} impersonated 0\n"},
+        {"a NUL first", std::string("\0/ZelHostEcho/Echo {}\n/ZelHostEcho/Echo {}\n", 43),
+         "error 0x80070424\n" + event + "echo {} impersonated 0\n"},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunZelhost(L"--dll " + Quoted(kEchoDll) + L" serve", c.input);
+        EXPECT_EQ(o.exitCode, 0u) << c.what << ": " << o.err;
+        EXPECT_EQ(o.out, c.out) << c.what;
+    }
 }
 
 TEST(ZelhostTest, FailuresExitNonZeroWithOneLine) {
