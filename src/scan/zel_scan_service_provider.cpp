@@ -38,9 +38,17 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
     DebugLog::Instance().Write(kLogInformation, "To start debugging.");
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     if (runtime.Module() == nullptr) runtime.Load(true);
-    if (runtime.Module() == nullptr) return kServiceFailed;
+    if (runtime.Module() == nullptr) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to load the component runtime.");
+        return kServiceFailed;
+    }
     const QorCoInitializeFn coInitialize = runtime.CoInitialize();
-    if (coInitialize == nullptr || FAILED(coInitialize(nullptr))) return kServiceFailed;
+    const HRESULT runtimeStarted = coInitialize != nullptr ? coInitialize(nullptr) : E_NOTIMPL;
+    if (FAILED(runtimeStarted)) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to initialise the component runtime, error 0x%08lX.",
+                                   static_cast<unsigned long>(runtimeStarted));
+        return kServiceFailed;
+    }
     const HRESULT hr = manager_.Init();
     if (hr != 0) return hr;
     InterlockedExchange(&initialized_, 1);
