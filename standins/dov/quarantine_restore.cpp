@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <utility>
 #include <vector>
 
 #include "engine_paths.h"
@@ -22,12 +23,9 @@ struct IndexLine {
 
 std::vector<IndexLine> SplitIndex(const std::string& bytes) {
     std::vector<IndexLine> lines;
-    size_t start = 0;
-    while (start < bytes.size()) {
-        size_t end = bytes.find("\r\n", start);
-        if (end == std::string::npos) end = bytes.size();
+    for (std::string& text : IndexLines(bytes)) {
         IndexLine line;
-        line.text = bytes.substr(start, end - start);
+        line.text = std::move(text);
         std::vector<std::string> fields;
         size_t field = 0;
         for (size_t tab; (tab = line.text.find('\t', field)) != std::string::npos; field = tab + 1)
@@ -38,8 +36,7 @@ std::vector<IndexLine> SplitIndex(const std::string& bytes) {
             line.originalPath = FromUtf8(fields[1]);
             line.state = fields[4];
         }
-        if (!line.text.empty()) lines.push_back(std::move(line));
-        start = end + 2;
+        lines.push_back(std::move(line));
     }
     return lines;
 }

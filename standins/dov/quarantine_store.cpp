@@ -57,11 +57,8 @@ std::string ListedLine(const std::wstring& id) {
     std::string index;
     if (!ReadFileContent(QuarantineIndexPath(), index)) return std::string();
     const std::string key = ToUtf8(id) + "\t";
-    for (size_t start = 0; start < index.size();) {
-        size_t end = index.find("\r\n", start);
-        if (end == std::string::npos) end = index.size();
-        if (index.compare(start, key.size(), key) == 0) return index.substr(start, end - start);
-        start = end + 2;
+    for (const std::string& line : IndexLines(index)) {
+        if (line.compare(0, key.size(), key) == 0) return line;
     }
     return std::string();
 }
@@ -73,11 +70,8 @@ bool ReplaceListedLine(const std::wstring& id, const std::string& replacement) {
     if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
     const std::string key = ToUtf8(id) + "\t";
     std::string rest;
-    for (size_t start = 0; start < index.size();) {
-        size_t end = index.find("\r\n", start);
-        if (end == std::string::npos) end = index.size();
-        rest += index.compare(start, key.size(), key) == 0 ? replacement : index.substr(start, end - start) + "\r\n";
-        start = end + 2;
+    for (const std::string& line : IndexLines(index)) {
+        rest += line.compare(0, key.size(), key) == 0 ? replacement : line + "\r\n";
     }
     return ReplaceFileContent(QuarantineIndexPath(), rest);
 }
@@ -171,6 +165,17 @@ QuarantineIndexLock::~QuarantineIndexLock() {
 }
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
+
+std::vector<std::string> IndexLines(const std::string& index) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < index.size();) {
+        size_t end = index.find("\r\n", start);
+        if (end == std::string::npos) end = index.size();
+        if (end > start) lines.push_back(index.substr(start, end - start));
+        start = end + 2;
+    }
+    return lines;
+}
 
 void RecoverQuarantine() {
     QuarantineIndexLock hold;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/win_handles.h"
 
@@ -28,6 +29,8 @@ private:
 
 // The index file.
 std::wstring QuarantineIndexPath();
+// The index's lines without their CR LF, in order; empty lines are left out.
+std::vector<std::string> IndexLines(const std::string& index);
 
 enum class ActionOutcome { Done, AtRestart, Failed };
 
