@@ -7,7 +7,8 @@
 //
 // The folder session also gives the event log's share of the scan's time: the records the
 // scan wrote, times one record's cost measured in the same repetitions, over the scan's
-// seconds.
+// seconds. Both callbacks are reached through the same timing relay, which gives the
+// time spent in the begin and end events within the scan itself.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -50,6 +51,73 @@ ScanWorld& World() {
 
 enum class SessionKind { kFolder, kFullDisk };
 
+// Hands the engine's events to a callback and sums the seconds of its begin and end
+// events. It lives on the stack of a scan that is closed before it goes.
+class TimedRelay final : public Dov::IDovScanCallBack, public Dov::IDovNetDetectCallBack {
+public:
+    TimedRelay(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net) : scan_(scan), net_(net) {}
+    double beginSeconds = 0, endSeconds = 0;
+
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG STDMETHODCALLTYPE AddRef() override { return 2; }
+    ULONG STDMETHODCALLTYPE Release() override { return 1; }
+    HRESULT STDMETHODCALLTYPE OnScanError(HRESULT code, DWORD a, DWORD b, DWORD c, DWORD d) override {
+        return scan_->OnScanError(code, a, b, c, d);
+    }
+    HRESULT STDMETHODCALLTYPE OnObjectBegin(Dov::IDovScanObject* object) override {
+        const double start = bench::Now();
+        const HRESULT hr = scan_->OnObjectBegin(object);
+        beginSeconds += bench::Now() - start;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE OnObjectEnd(Dov::IDovScanObject* object) override {
+        const double start = bench::Now();
+        const HRESULT hr = scan_->OnObjectEnd(object);
+        endSeconds += bench::Now() - start;
+        return hr;
+    }
+    HRESULT STDMETHODCALLTYPE CheckObjectError(Dov::IDovScanObject* object) override {
+        return scan_->CheckObjectError(object);
+    }
+    HRESULT STDMETHODCALLTYPE RecheckObjectError(Dov::IDovScanObject* object) override {
+        return scan_->RecheckObjectError(object);
+    }
+    HRESULT STDMETHODCALLTYPE OnNetDetectQueued(DWORD n) override { return net_->OnNetDetectQueued(n); }
+    HRESULT STDMETHODCALLTYPE OnNetDetectProgress(DWORD a, DWORD b) override { return net_->OnNetDetectProgress(a, b); }
+    HRESULT STDMETHODCALLTYPE OnNetDetectResults(Dov::IDovScanObject** items, DWORD count) override {
+        return net_->OnNetDetectResults(items, count);
+    }
+    HRESULT STDMETHODCALLTYPE OnNetDetectFailed(DWORD a, DWORD b) override { return net_->OnNetDetectFailed(a, b); }
+
+private:
+    Dov::IDovScanCallBack* scan_;
+    Dov::IDovNetDetectCallBack* net_;
+};
+
+// Per repetition, the seconds of each callback's begin and end events within its scan.
+struct EventSeconds {
+    std::vector<double> begin, end;
+    void Add(const TimedRelay& relay) {
+        begin.push_back(relay.beginSeconds);
+        end.push_back(relay.endSeconds);
+    }
+};
+
+// The scan of the tree through the relay; answers its seconds, or -1.
+double RelayedScanSeconds(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net, EventSeconds& events) {
+    TimedRelay relay(scan, net);
+    bool ran = false;
+    const double seconds = bench::Seconds([&] {
+        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), &relay, &relay,
+                                   bench::CloudVerdicts::kOn);
+    });
+    events.Add(relay);
+    return ran ? seconds : -1;
+}
+
 // Asks for the session's status and progress every 100 ms until stopped, as a client does.
 class StatusPoller {
 public:
@@ -73,7 +141,7 @@ private:
     std::thread thread_;
 };
 
-double SessionScanSeconds(SessionKind kind) {
+double SessionScanSeconds(SessionKind kind, EventSeconds& events) {
     bench::SessionCallback session;
     if (!session.Make()) return -1;
     session.query->SetAutoClean(0);
@@ -85,22 +153,12 @@ double SessionScanSeconds(SessionKind kind) {
     }
     session.query->MarkStartTime();
     StatusPoller poller(session.query.get());
-    bool ran = false;
-    const double seconds = bench::Seconds([&] {
-        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), session.scan.get(),
-                                   session.net.get(), bench::CloudVerdicts::kOn);
-    });
-    return ran ? seconds : -1;
+    return RelayedScanSeconds(session.scan.get(), session.net.get(), events);
 }
 
-double EmptyScanSeconds() {
+double EmptyScanSeconds(EventSeconds& events) {
     engine_kit::EmptyCallback callback;
-    bool ran = false;
-    const double seconds = bench::Seconds([&] {
-        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), &callback, &callback,
-                                   bench::CloudVerdicts::kOn);
-    });
-    return ran ? seconds : -1;
+    return RelayedScanSeconds(&callback, &callback, events);
 }
 
 // The records in the log file: each ends with the bytes 00 0D 0A.
@@ -132,10 +190,12 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     DeleteFileW(log.c_str());
     ScanEventLog::Instance().OpenFile(log);
     std::vector<double> scanRecords;
+    EventSeconds emptyEvents, sessionEvents;
     const auto seconds = bench::Interleave(
-        state, {EmptyScanSeconds, [&] {
+        state, {[&] { return EmptyScanSeconds(emptyEvents); },
+                [&] {
                     const int before = CountLogRecords(log);
-                    const double scan = SessionScanSeconds(kind);
+                    const double scan = SessionScanSeconds(kind, sessionEvents);
                     scanRecords.push_back(CountLogRecords(log) - before);
                     return scan;
                 },
@@ -147,6 +207,12 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     bench::ReportRate(state, "empty_files_per_s", empty, kFiles);
     bench::ReportRate(state, "session_files_per_s", session, kFiles);
     bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, session, kFiles, empty, kFiles));
+    // The events' own time per file within the scans (the relay's timing in both).
+    const auto usPerFile = [](const std::vector<double>& s) { return 1e6 * bench::Median(s) / kFiles; };
+    state.counters["session_begin_us"] = usPerFile(sessionEvents.begin);
+    state.counters["session_end_us"] = usPerFile(sessionEvents.end);
+    state.counters["empty_begin_us"] = usPerFile(emptyEvents.begin);
+    state.counters["empty_end_us"] = usPerFile(emptyEvents.end);
     // The log's share, in percent of the session's scan, per repetition.
     std::vector<double> shares;
     for (size_t i = 0; i < session.size(); ++i) {

@@ -1,10 +1,12 @@
 // Event-log records from four sessions writing at once, against the floor of the work
 // every record must have done: the same record built as a JSON object from the same
 // texts (UTF-16 to UTF-8, once each), printed compact with its line feed and trailer, and
-// written to a file opened for appending with one WriteFile, on four threads. A third
-// run does the floor's work with one writer at a time on the file (a process lock and a
-// byte-range lock of the file around the write, as the log takes them), which tells how
-// much of the log's cost is that exclusion.
+// written to a file opened for appending with one WriteFile under a lock of the process
+// around the append, on four threads. That lock is the least that keeps every record:
+// under Wine, appends of four threads without it lose records. A third run adds the
+// byte-range lock of the file that the log takes around the append (which keeps the
+// records of two handles of the file), to tell how much of the log's cost it is. Every
+// run's records are counted in its file at the end.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -43,18 +45,18 @@ std::string Utf8(const wchar_t* text) {
     return std::string(buffer, bytes > 0 ? bytes - 1 : 0);
 }
 
-enum class Exclusion { kNone, kOneWriter };
+// The floor's lock around the append, and whether the file's byte-range lock is added.
+enum class Exclusion { kProcessLock, kWithByteRangeLock };
 
 CriticalSection floorLock;
 
-// The write, alone or with every other writer of the file kept out.
 void WriteRecordBytes(HANDLE file, const std::string& text, Exclusion exclusion) {
     DWORD written = 0;
-    if (exclusion == Exclusion::kNone) {
+    CriticalSectionLock hold(floorLock);
+    if (exclusion == Exclusion::kProcessLock) {
         WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr);
         return;
     }
-    CriticalSectionLock hold(floorLock);
     OVERLAPPED lockedByte{};
     lockedByte.Offset = 0xFFFFFFFE;
     lockedByte.OffsetHigh = 0x7FFFFFFF;
@@ -90,36 +92,67 @@ bench::Measurement FloorOnFourThreads(HANDLE file, Exclusion exclusion) {
     };
 }
 
+UniqueFileHandle OpenForAppending(const std::wstring& path) {
+    return UniqueFileHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+// The records in a file: each ends with the bytes 00 0D 0A.
+double CountRecords(const std::wstring& path) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                      OPEN_EXISTING, 0, nullptr));
+    if (!file) return 0;
+    const std::string trailer("\0\r\n", 3);
+    std::string text;
+    char buffer[65536];
+    DWORD got = 0;
+    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
+    double records = 0;
+    for (size_t at = text.find(trailer); at != std::string::npos; at = text.find(trailer, at + 3)) ++records;
+    return records;
+}
+
 void BM_EventLogFourSessions(benchmark::State& state) {
     const std::wstring logPath = BenchFile(L"zel-bench-records.evl");
     const std::wstring floorPath = BenchFile(L"zel-bench-floor.evl");
-    for (const std::wstring& path : {logPath, floorPath, logPath + L".old"}) DeleteFileW(path.c_str());
+    const std::wstring lockedPath = BenchFile(L"zel-bench-floor-locked.evl");
+    for (const std::wstring& path : {logPath, floorPath, lockedPath, logPath + L".old"}) DeleteFileW(path.c_str());
     ScanEventLog::Instance().OpenFile(logPath);
-    UniqueFileHandle floorFile(CreateFileW(floorPath.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                           FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!ScanEventLog::Instance().IsOpen() || !floorFile) return state.SkipWithError("cannot open the files");
+    UniqueFileHandle floorFile = OpenForAppending(floorPath);
+    UniqueFileHandle lockedFile = OpenForAppending(lockedPath);
+    if (!ScanEventLog::Instance().IsOpen() || !floorFile || !lockedFile) {
+        return state.SkipWithError("cannot open the files");
+    }
 
     const auto seconds = bench::Interleave(
-        state, {FloorOnFourThreads(floorFile.get(), Exclusion::kNone),
+        state, {FloorOnFourThreads(floorFile.get(), Exclusion::kProcessLock),
                 [] {
                     return bench::ParallelSeconds(kSessions, [] {
                         for (int i = 0; i < kRecordsPerSession; ++i)
                             ScanEventLog::Instance().WriteRecord(kFile, kVirus, kProc, kMsg);
                     });
                 },
-                FloorOnFourThreads(floorFile.get(), Exclusion::kOneWriter)});
+                FloorOnFourThreads(lockedFile.get(), Exclusion::kWithByteRangeLock)});
     ScanEventLog::Instance().Close();
     floorFile.reset();
-    for (const std::wstring& path : {logPath, floorPath}) DeleteFileW(path.c_str());
-    if (seconds.empty()) return;
-    constexpr double kRecords = kSessions * kRecordsPerSession;
-    bench::ReportRate(state, "floor_records_per_s", seconds[0], kRecords);
-    bench::ReportRate(state, "log_records_per_s", seconds[1], kRecords);
-    bench::ReportRate(state, "one_writer_floor_records_per_s", seconds[2], kRecords);
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[0], kRecords));
-    bench::ReportRatio(state, "one_writer_ratio",
-                       bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[2], kRecords));
+    lockedFile.reset();
+    if (!seconds.empty()) {
+        constexpr double kRecords = kSessions * kRecordsPerSession;
+        const double written = kRecords * static_cast<double>(seconds[0].size());
+        bench::ReportRate(state, "floor_records_per_s", seconds[0], kRecords);
+        bench::ReportRate(state, "log_records_per_s", seconds[1], kRecords);
+        bench::ReportRate(state, "byte_range_floor_records_per_s", seconds[2], kRecords);
+        bench::ReportRatio(state, "ratio",
+                           bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[0], kRecords));
+        bench::ReportRatio(state, "byte_range_floor_ratio",
+                           bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[2], kRecords));
+        // What each file kept of what was written, in percent.
+        state.counters["floor_kept_percent"] = 100.0 * CountRecords(floorPath) / written;
+        state.counters["log_kept_percent"] = 100.0 * CountRecords(logPath) / written;
+        state.counters["byte_range_floor_kept_percent"] = 100.0 * CountRecords(lockedPath) / written;
+    }
+    for (const std::wstring& path : {logPath, floorPath, lockedPath}) DeleteFileW(path.c_str());
 }
 BENCHMARK(BM_EventLogFourSessions)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

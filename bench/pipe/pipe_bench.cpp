@@ -6,8 +6,9 @@
 //   - on a new connection every exchange: against the bare wait for a pipe instance,
 //     CreateFileW, the same exchange and CloseHandle.
 // The four runs are interleaved within each repetition. Each reports its median
-// exchange's wall time and the process's CPU time per exchange (the server runs in this
-// process, so the CPU time is the work of both ends).
+// exchange's wall time. The process's CPU time is not reported: under Wine it moves in
+// 10 ms ticks, coarser than the few per cent between the runs over any run of a
+// bearable length.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -67,29 +68,16 @@ UniqueFileHandle OpenPipe(const std::wstring& pipe) {
         CreateFileW(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, kPipeOpenFlags, nullptr));
 }
 
-// The CPU seconds of the whole process (client and in-process server) so far.
-double ProcessCpuSeconds() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    const auto seconds = [](const FILETIME& t) {
-        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) * 1e-7;
-    };
-    return seconds(kernel) + seconds(user);
-}
-
 // What a run of exchanges took: answers the wall seconds of its median exchange (on a
-// loaded machine some wait long for a thread to be scheduled) and keeps the process's CPU
-// seconds per exchange.
+// loaded machine some wait long for a thread to be scheduled).
 template <class Exchange>
-double TimedExchanges(int count, std::vector<double>& cpuPerExchange, Exchange&& exchange) {
+double TimedExchanges(int count, Exchange&& exchange) {
     std::vector<double> walls;
-    const double cpuBefore = ProcessCpuSeconds();
     for (int i = 0; i < count; ++i) {
         const double start = bench::Now();
         if (!exchange()) return -1;
         walls.push_back(bench::Now() - start);
     }
-    cpuPerExchange.push_back((ProcessCpuSeconds() - cpuBefore) / count);
     return bench::Median(walls);
 }
 
@@ -104,27 +92,26 @@ void BM_TransactAgainstBareExchange(benchmark::State& state) {
     std::string answer;
 
     enum { kBareKept, kTransactKept, kBareNew, kTransactNew, kRuns };
-    std::vector<std::vector<double>> cpu(kRuns);
     const auto seconds = bench::Interleave(
         state,
         {[&] {
-             return TimedExchanges(kKeptExchanges, cpu[kBareKept],
+             return TimedExchanges(kKeptExchanges,
                                    [&] { return BareExchange(held.get(), request, answer); });
          },
          [&] {
-             return TimedExchanges(kKeptExchanges, cpu[kTransactKept], [&] {
+             return TimedExchanges(kKeptExchanges, [&] {
                  return keptChannel.Transact(pipe.c_str(), kPath, kJson, sizeof(kJson) - 1, &answer) == 0;
              });
          },
          [&] {
-             return TimedExchanges(kNewConnections, cpu[kBareNew], [&] {
+             return TimedExchanges(kNewConnections, [&] {
                  if (!WaitNamedPipeW(pipe.c_str(), NMPWAIT_USE_DEFAULT_WAIT)) return false;
                  const UniqueFileHandle fresh = OpenPipe(pipe);
                  return fresh && BareExchange(fresh.get(), request, answer);
              });
          },
          [&] {
-             return TimedExchanges(kNewConnections, cpu[kTransactNew], [&] {
+             return TimedExchanges(kNewConnections, [&] {
                  ZelPipeChannel fresh;
                  return fresh.Transact(pipe.c_str(), kPath, kJson, sizeof(kJson) - 1, &answer) == 0;
              });
@@ -133,15 +120,12 @@ void BM_TransactAgainstBareExchange(benchmark::State& state) {
     const char* names[kRuns] = {"bare_kept", "transact_kept", "bare_new", "transact_new"};
     for (int run = 0; run < kRuns; ++run) {
         state.counters[std::string(names[run]) + "_us"] = 1e6 * bench::Median(seconds[run]);
-        state.counters[std::string(names[run]) + "_cpu_us"] = 1e6 * bench::Median(cpu[run]);
     }
-    const auto ratio = [&](int subject, int floor, const std::vector<std::vector<double>>& of) {
-        return bench::Ratio(bench::RatioKind::kCost, of[subject], 1, of[floor], 1);
+    const auto ratio = [&](int subject, int floor) {
+        return bench::Ratio(bench::RatioKind::kCost, seconds[subject], 1, seconds[floor], 1);
     };
-    bench::ReportRatio(state, "kept_ratio", ratio(kTransactKept, kBareKept, seconds));
-    bench::ReportRatio(state, "new_ratio", ratio(kTransactNew, kBareNew, seconds));
-    bench::ReportRatio(state, "kept_cpu_ratio", ratio(kTransactKept, kBareKept, cpu));
-    bench::ReportRatio(state, "new_cpu_ratio", ratio(kTransactNew, kBareNew, cpu));
+    bench::ReportRatio(state, "kept_ratio", ratio(kTransactKept, kBareKept));
+    bench::ReportRatio(state, "new_ratio", ratio(kTransactNew, kBareNew));
 }
 BENCHMARK(BM_TransactAgainstBareExchange)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

@@ -2,7 +2,18 @@
 """Files per second of the main job, `./zel scan` (one session through zelhost serve, the
 shipped library and the engine stand-in, status and progress polled at 10 Hz), against the
 engine stand-in scanning the same tree alone with the empty callback, in the same run:
-interleaved repetitions, median and spread. Goal: at least 0.9x.
+interleaved repetitions (the one that goes first rotating), the ratio taken within each
+repetition and given as the median of those ratios with its quartiles and spread. Goal:
+at least 0.9x.
+
+The floor (the engine's task from its start to its end) leaves out what every session
+costs whatever it scans: the requests before the start, noticing the end at 10 Hz, the
+threat list and the close. Each repetition also times that fixed part, as the same main
+job on an empty folder, and gives a second ratio with it taken out of the main job.
+
+Repetitions run until the middle half of the per-repetition ratios lies within 5 % of
+their median (at least MIN_REPETITIONS, at most MAX_REPETITIONS), or exactly as many as
+REPETITIONS says.
 
 usage: scan_main_bench.py WINE_RUN BIN_DIR WORK_DIR [REPETITIONS]   (run by `./zel bench-scan`)
 
@@ -24,6 +35,8 @@ FOLDERS = 100
 FILES_PER_FOLDER = 200
 FILES = FOLDERS * FILES_PER_FOLDER
 GOAL = 0.9
+MIN_REPETITIONS, MAX_REPETITIONS = 9, 31
+RESOLUTION = 0.05  # the middle half of the ratios within this share of their median
 # The test files, and the archives that hold one.
 THREATS = FILES // 100 + len([k for k in range(FILES // 200) if k % 3 == 0])
 TEST_FILE = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
@@ -62,7 +75,7 @@ def make_tree(folder):
     open(done, "w").close()
 
 
-def main_job_seconds(job, wine_run, bin_dir, tree):
+def main_job_seconds(job, wine_run, bin_dir, tree, threats_expected=THREATS):
     host = job.Host(wine_run, bin_dir)
     try:
         # The host answers its first request once it has started its providers: that
@@ -75,7 +88,7 @@ def main_job_seconds(job, wine_run, bin_dir, tree):
         host_code = host.close()
     if host_code != 0:
         raise RuntimeError("the host ended with code %d" % host_code)
-    if len(threats) != THREATS:
+    if len(threats) != threats_expected:
         raise RuntimeError("the main job found %d threats" % len(threats))
     return seconds
 
@@ -92,14 +105,35 @@ def job_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def quartiles(values):
+    """(first quartile, median, third quartile)."""
+    if len(values) < 2:
+        return values[0], values[0], values[0]
+    q = statistics.quantiles(values, n=4, method="inclusive")
+    return q[0], q[1], q[2]
+
+
+def resolved(ratios):
+    low, middle, high = quartiles(ratios)
+    return middle - low <= RESOLUTION * middle and high - middle <= RESOLUTION * middle
+
+
+def describe(name, values, unit):
+    low, middle, high = quartiles(values)
+    return "%s: median %s, middle half %s-%s, spread %s-%s" % (
+        name, unit % middle, unit % low, unit % high, unit % min(values), unit % max(values))
+
+
 def main(argv):
     if len(argv) not in (3, 4):
         sys.stderr.write(__doc__)
         return 2
     wine_run, bin_dir, work = argv[:3]
-    repetitions = int(argv[3]) if len(argv) == 4 else 5
+    fixed_count = int(argv[3]) if len(argv) == 4 else None
     tree, data = os.path.join(work, "tree"), os.path.join(work, "data")
+    empty = os.path.join(work, "empty")
     os.makedirs(data, exist_ok=True)
+    os.makedirs(empty, exist_ok=True)
     os.environ["DOV_DATA_DIR"] = job_path(data)
     sys.stderr.write("making the tree of %d files in %s\n" % (FILES, tree))
     make_tree(tree)
@@ -107,29 +141,46 @@ def main(argv):
     # Progress lines of the main job go nowhere; its answers are what is measured.
     quiet = open(os.devnull, "w")
     stderr, sys.stderr = sys.stderr, quiet
+    measure = {
+        "main": lambda: main_job_seconds(job, wine_run, bin_dir, tree),
+        "alone": lambda: engine_alone_seconds(wine_run, bin_dir, tree, data),
+        "fixed": lambda: main_job_seconds(job, wine_run, bin_dir, empty, 0),
+    }
+    kinds = list(measure)
+    seconds = {kind: [] for kind in kinds}
+    ratios, scan_ratios = [], []
     try:
-        main_job_seconds(job, wine_run, bin_dir, tree)  # a warm cache for both
-        engine_alone_seconds(wine_run, bin_dir, tree, data)
-        main_rates, alone_rates = [], []
-        for r in range(repetitions):
-            order = ("main", "alone") if r % 2 == 0 else ("alone", "main")
-            for which in order:
-                if which == "main":
-                    main_rates.append(FILES / main_job_seconds(job, wine_run, bin_dir, tree))
-                else:
-                    alone_rates.append(FILES / engine_alone_seconds(wine_run, bin_dir, tree, data))
-            stderr.write("repetition %d: main job %.0f files/s, engine alone %.0f files/s\n"
-                         % (r + 1, main_rates[-1], alone_rates[-1]))
+        measure["main"]()  # a warm cache for both
+        measure["alone"]()
+        r = 0
+        while True:
+            for step in range(len(kinds)):
+                kind = kinds[(r + step) % len(kinds)]
+                seconds[kind].append(measure[kind]())
+            main_s, alone_s, fixed_s = seconds["main"][-1], seconds["alone"][-1], seconds["fixed"][-1]
+            ratios.append(alone_s / main_s)
+            scan_ratios.append(alone_s / (main_s - fixed_s))
+            r += 1
+            stderr.write("repetition %d: main job %.0f files/s, engine alone %.0f files/s, ratio %.3f; "
+                         "fixed part %.3f s, ratio without it %.3f\n"
+                         % (r, FILES / main_s, FILES / alone_s, ratios[-1], fixed_s, scan_ratios[-1]))
+            if fixed_count is not None:
+                if r >= fixed_count:
+                    break
+            elif r >= MAX_REPETITIONS or (r >= MIN_REPETITIONS and resolved(ratios)):
+                break
     finally:
         sys.stderr = stderr
-    ratios = [m / a for m, a in zip(main_rates, alone_rates)]
-    main_median, alone_median = statistics.median(main_rates), statistics.median(alone_rates)
-    ratio = main_median / alone_median
-    print("main job (./zel scan): median %.0f files/s (%.0f-%.0f)" % (main_median, min(main_rates), max(main_rates)))
-    print("engine alone, empty callback: median %.0f files/s (%.0f-%.0f)"
-          % (alone_median, min(alone_rates), max(alone_rates)))
-    print("ratio %.2fx (per repetition %.2fx-%.2fx), %d interleaved repetitions; goal >= %.1fx: %s"
-          % (ratio, min(ratios), max(ratios), repetitions, GOAL, "met" if ratio >= GOAL else "NOT met"))
+    ratio = statistics.median(ratios)
+    print(describe("main job (./zel scan)", [FILES / s for s in seconds["main"]], "%.0f files/s"))
+    print(describe("engine alone, empty callback, task start to end", [FILES / s for s in seconds["alone"]],
+                   "%.0f files/s"))
+    print(describe("the session's fixed part (the main job on an empty folder)", seconds["fixed"], "%.3f s"))
+    print(describe("ratio, per repetition", ratios, "%.3fx"))
+    print(describe("ratio with the fixed part taken out of the main job", scan_ratios, "%.3fx"))
+    print("%d interleaved repetitions (middle half of the ratios within %d %%: %s); goal >= %.1fx: %s"
+          % (len(ratios), RESOLUTION * 100, "yes" if resolved(ratios) else "no", GOAL,
+             "met" if ratio >= GOAL else "NOT met"))
     return 0
 
 

@@ -108,12 +108,34 @@ bool IsCloudBlackVerdict(Dov::IDovScanObject** items, DWORD count) {
     return record && record->verdict == Dov::kCloudBlack;
 }
 
-uint64_t GetFileSizeOnDisk(const wchar_t* path) {
-    if (path == nullptr || *path == L'\0') return 0;
+namespace {
+
+// The attributes under which a file may take less (or other) room on disk than its
+// size: compressed, sparse, a reparse point (which covers files the overlay filter
+// compresses), or data kept elsewhere. Only these need the costly query, which opens
+// the file; for any other file the compressed size is the file size. The two recall
+// attributes are the system's values; the mingw-w64 headers do not name them.
+constexpr DWORD kAttributeRecallOnOpen = 0x00040000;
+constexpr DWORD kAttributeRecallOnDataAccess = 0x00400000;
+constexpr DWORD kSizeOnDiskMayDiffer = FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_SPARSE_FILE |
+                                       FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_OFFLINE |
+                                       kAttributeRecallOnOpen | kAttributeRecallOnDataAccess;
+
+uint64_t CompressedFileSize(const wchar_t* path) {
     DWORD high = 0;
     const DWORD low = GetCompressedFileSizeW(path, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
     return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+}  // namespace
+
+uint64_t GetFileSizeOnDisk(const wchar_t* path) {
+    if (path == nullptr || *path == L'\0') return 0;
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
+    if (data.dwFileAttributes & kSizeOnDiskMayDiffer) return CompressedFileSize(path);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
 }  // namespace zel

@@ -27,7 +27,9 @@ uint32_t GetThreatCheckingType(Dov::IDovScanObject* object);
 bool IsCloudBlackVerdict(Dov::IDovScanObject** items, DWORD count);
 
 // The file's size on disk (compressed size); 0 for a null or empty path or when it
-// cannot be read.
+// cannot be read. One attribute read answers it for a plain file; the file system's
+// compressed-size query (which opens the file) is asked only for a file whose
+// attributes say it is compressed, sparse, a reparse point or kept elsewhere.
 uint64_t GetFileSizeOnDisk(const wchar_t* path);
 
 }  // namespace zel

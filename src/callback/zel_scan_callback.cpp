@@ -189,11 +189,14 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {
-    const uint32_t scannedBefore = FilesScanned();
-    HRESULT hr = CountScannedFile(object, &info);
+    uint32_t counted = 0;
+    HRESULT hr = CountScannedFile(object, &info, &counted);
     if (FAILED(hr)) return hr;
-    AddDriveScanned(info.name, FilesScanned() - scannedBefore);
+    AddDriveScanned(info.name, counted);
     if (scanningPhase_ == 0) return ProcessFileResult(object, &info);
+    // Threats count on their drive only in a full-disk session; no other session needs
+    // the threat count around the record.
+    if (!progress_.FullDisk()) return RecordFileThreats(object, &info);
     const uint32_t threatsBefore = ThreatsFound();
     hr = RecordFileThreats(object, &info);
     if (FAILED(hr)) return hr;

@@ -134,7 +134,9 @@ private:
     uint32_t FilesScanned();
     uint32_t ThreatsFound();
     void CountProcessResult(uint32_t status);
-    HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    // Counts the file ended (a container: its members); counted, when given, says how many.
+    HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
+                             uint32_t* counted = nullptr);
     HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
 
     // Threat records.

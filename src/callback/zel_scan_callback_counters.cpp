@@ -26,31 +26,29 @@ void ZelScanCallbackEx::CountProcessResult(uint32_t status) {
     counters_.CountStatus(status);
 }
 
-HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
+HRESULT ZelScanCallbackEx::CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
+                                            uint32_t* counted) {
+    if (counted != nullptr) *counted = 0;
     if (object == nullptr || info == nullptr) return E_INVALIDARG;
     ComRef<Dov::IDovFileFormat> format;
     HRESULT hr = QueryFileFormat(object, format);
     const Dov::FileFormatRecord* record = nullptr;
     if (SUCCEEDED(hr) && format) hr = ReadFormatRecord(format.get(), &record);
     RankedLockHold hold(mainLock_);
-    if (!format && SUCCEEDED(hr)) {
-        ++counters_.filesScanned;
-        counters_.archiveMembers = 0;
-        return 0;
-    }
     if (FAILED(hr)) {
         counters_.archiveMembers = 0;
         return hr;
     }
-    if (record && IsContainerFormat(*record)) {
-        // The container itself is not a file; its members are.
+    // The container itself is not a file; its members are.
+    uint32_t files = 1;
+    if (format && record && IsContainerFormat(*record)) {
         const uint32_t collected = static_cast<uint32_t>(book_.MemberRecords().size());
         if (counters_.archiveMembers < collected) counters_.archiveMembers = collected;
-        counters_.filesScanned += counters_.archiveMembers;
-    } else {
-        ++counters_.filesScanned;
+        files = counters_.archiveMembers;
     }
+    counters_.filesScanned += files;
     counters_.archiveMembers = 0;
+    if (counted != nullptr) *counted = files;
     return 0;
 }
 

@@ -92,6 +92,14 @@ void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool
 
 HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
     if (object == nullptr || info == nullptr) return E_INVALIDARG;
+    if (info->threatFlag == 0) {
+        // Most files: clean, and no stream waits for their end; one hold asks and clears.
+        RankedLockHold hold(mainLock_);
+        if (!book_.HasPending()) {
+            book_.ClearFileMembers();
+            return 0;
+        }
+    }
     const HRESULT hr = RecordFileThreatsOf(object, *info);
     ClearFileMembers();
     return hr;

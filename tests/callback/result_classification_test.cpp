@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <windows.h>
+#include <winioctl.h>
+
 #include <optional>
 #include <string>
 
+#include "support/import_hook.h"
 #include "support/test_folder.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
@@ -289,6 +293,133 @@ TEST(FileSizeOnDisk, SizeOrZero) {
     EXPECT_EQ(GetFileSizeOnDisk(folder.File(L"missing.bin").c_str()), 0u);
     EXPECT_EQ(GetFileSizeOnDisk(L""), 0u);
     EXPECT_EQ(GetFileSizeOnDisk(nullptr), 0u);
+}
+
+// The system's own answer, the value the size must equal: 0 on an error.
+uint64_t SystemCompressedSize(const std::wstring& path) {
+    DWORD high = 0;
+    const DWORD low = GetCompressedFileSizeW(path.c_str(), &high);
+    if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return 0;
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// A file of the given length, its bytes written or (past 64 KiB) left unwritten, and an
+// attribute-setting control asked of it where given (which Wine may refuse or ignore).
+void MakeFile(const std::wstring& path, uint64_t length, DWORD control = 0) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file) << GetLastError();
+    DWORD done = 0;
+    if (control == FSCTL_SET_SPARSE) {
+        DeviceIoControl(file.get(), FSCTL_SET_SPARSE, nullptr, 0, nullptr, 0, &done, nullptr);
+    } else if (control == FSCTL_SET_COMPRESSION) {
+        USHORT format = 1;  // the default compression format
+        DeviceIoControl(file.get(), FSCTL_SET_COMPRESSION, &format, sizeof(format), nullptr, 0, &done, nullptr);
+    }
+    if (length <= 65536) {
+        const std::string bytes(static_cast<size_t>(length), 'z');
+        ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &done, nullptr));
+        return;
+    }
+    LARGE_INTEGER end;
+    end.QuadPart = static_cast<LONGLONG>(length);
+    ASSERT_TRUE(SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(SetEndOfFile(file.get()));
+}
+
+// Over files of every kind the size equals the system's compressed-size answer; the
+// large file's length needs the high word.
+TEST(FileSizeOnDisk, EqualsTheSystemsCompressedSize) {
+    TestFolder folder(L"size-kinds");
+    const std::wstring sub = folder.File(L"sub");
+    ASSERT_TRUE(CreateDirectoryW(sub.c_str(), nullptr));
+    MakeFile(folder.File(L"empty.bin"), 0);
+    MakeFile(folder.File(L"small.bin"), 1234);
+    MakeFile(folder.File(L"large.bin"), (5ull << 30) + 123);
+    MakeFile(folder.File(L"sparse.bin"), 3u << 20, FSCTL_SET_SPARSE);
+    MakeFile(folder.File(L"compressed.bin"), 40000, FSCTL_SET_COMPRESSION);
+    MakeFile(folder.File(L"offline.bin"), 777);
+    SetFileAttributesW(folder.File(L"offline.bin").c_str(), FILE_ATTRIBUTE_OFFLINE);
+    // The system's answer itself is checked where it is known whatever Wine keeps.
+    const struct {
+        const wchar_t* name;
+        std::optional<uint64_t> system;
+    } cases[] = {
+        {L"empty.bin", 0},          {L"small.bin", 1234},         {L"large.bin", (5ull << 30) + 123},
+        {L"sparse.bin", {}},        {L"compressed.bin", {}},      {L"offline.bin", {}},
+        {L"missing.bin", 0},        {L"sub", {}},
+    };
+    for (const auto& c : cases) {
+        const std::wstring path = folder.File(c.name);
+        const uint64_t system = SystemCompressedSize(path);
+        EXPECT_EQ(GetFileSizeOnDisk(path.c_str()), system) << "file " << std::string(path.begin(), path.end())
+                                                          << ", attributes " << GetFileAttributesW(path.c_str());
+        if (c.system) {
+            EXPECT_EQ(system, *c.system);
+        }
+    }
+    RemoveDirectoryW(sub.c_str());
+}
+
+// The counting seam: the test executable's imports of the attribute read and of the
+// compressed-size query, replaced. The attribute read answers the real attributes with
+// one more flag added, as a file system that keeps such a file would.
+// The replacements call the system's functions through their own addresses: the
+// imports are the replaced ones.
+struct SizeQuerySeam {
+    using AttributesFunction = BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
+    using CompressedFunction = DWORD(WINAPI*)(LPCWSTR, LPDWORD);
+    static inline DWORD addedAttributes = 0;
+    static inline int compressedCalls = 0;
+    static void* System(const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));
+    }
+    static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
+        static const auto system = reinterpret_cast<AttributesFunction>(System("GetFileAttributesExW"));
+        const BOOL read = system(path, level, out);
+        if (read) static_cast<WIN32_FILE_ATTRIBUTE_DATA*>(out)->dwFileAttributes |= addedAttributes;
+        return read;
+    }
+    static DWORD WINAPI Compressed(LPCWSTR path, LPDWORD high) {
+        static const auto system = reinterpret_cast<CompressedFunction>(System("GetCompressedFileSizeW"));
+        ++compressedCalls;
+        return system(path, high);
+    }
+};
+
+// The compressed-size query is asked only for a file whose attributes say its room on
+// disk may differ from its size; the answer is the same either way here.
+TEST(FileSizeOnDisk, AsksTheCompressedSizeOnlyForFlaggedFiles) {
+    TestFolder folder(L"size-seam");
+    const std::wstring path = folder.File(L"a.bin");
+    MakeFile(path, 4321);
+    const struct {
+        DWORD added;
+        int expectedCalls;
+    } cases[] = {
+        {0, 0},
+        {FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE, 0},
+        {FILE_ATTRIBUTE_NOT_CONTENT_INDEXED | FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_ENCRYPTED, 0},
+        {FILE_ATTRIBUTE_COMPRESSED, 1},
+        {FILE_ATTRIBUTE_SPARSE_FILE, 1},
+        {FILE_ATTRIBUTE_REPARSE_POINT, 1},
+        {FILE_ATTRIBUTE_OFFLINE, 1},
+        {0x00040000, 1},  // recall on open
+        {0x00400000, 1},  // recall on data access
+    };
+    const HMODULE self = GetModuleHandleW(nullptr);
+    for (const auto& c : cases) {
+        ImportHook attributes(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeQuerySeam::Attributes));
+        ImportHook compressed(self, "kernel32.dll", "GetCompressedFileSizeW", reinterpret_cast<void*>(&SizeQuerySeam::Compressed));
+        ASSERT_TRUE(attributes.Installed() && compressed.Installed());
+        SizeQuerySeam::addedAttributes = c.added;
+        SizeQuerySeam::compressedCalls = 0;
+        EXPECT_EQ(GetFileSizeOnDisk(path.c_str()), 4321u) << "added attributes " << c.added;
+        EXPECT_EQ(SizeQuerySeam::compressedCalls, c.expectedCalls) << "added attributes " << c.added;
+        SizeQuerySeam::compressedCalls = 0;
+        EXPECT_EQ(GetFileSizeOnDisk(folder.File(L"missing.bin").c_str()), 0u);
+        EXPECT_EQ(GetFileSizeOnDisk(L""), 0u);
+        EXPECT_EQ(SizeQuerySeam::compressedCalls, 0) << "a missing file or an empty path";
+    }
 }
 
 }  // namespace
