@@ -151,9 +151,7 @@ void BM_CallbackEventsPerFile(benchmark::State& state) {
     bench::ReportRatio(state, "empty_percent_of_bare", PercentOf(empty.events, empty.bare));
 }
 BENCHMARK(BM_CallbackEventsPerFile)
-    ->ArgName("full_disk")
-    ->Arg(0)
-    ->Arg(1)
+    ->Apply(bench::FolderAndFullDiskSessions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRepetitions)
     ->UseRealTime();

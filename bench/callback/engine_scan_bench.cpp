@@ -19,13 +19,13 @@
 #include <vector>
 
 #include "bench_support/engine_scan.h"
+#include "bench_support/event_log_records.h"
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/scan_tree.h"
 #include "bench_support/session_callback.h"
 #include "callback/scan_event_log.h"
 #include "support/engine_kit/empty_callback.h"
 #include "support/engine_kit/loaded_engine.h"
-#include "support/engine_kit/test_tree.h"
 #include "base/win_handles.h"
 
 namespace zel {
@@ -161,17 +161,6 @@ double EmptyScanSeconds(EventSeconds& events) {
     return RelayedScanSeconds(&callback, &callback, events);
 }
 
-// The records in the log file: each ends with the bytes 00 0D 0A.
-int CountLogRecords(const std::wstring& path) {
-    const std::string text = engine_kit::ReadAll(path);
-    int records = 0;
-    for (size_t at = text.find(std::string("\0\r\n", 3)); at != std::string::npos;
-         at = text.find(std::string("\0\r\n", 3), at + 3)) {
-        ++records;
-    }
-    return records;
-}
-
 // A typical record of a scan's threat, written through the process-wide log.
 double TimedRecordsSeconds() {
     const std::wstring file = World().tree.Scanned() + L"\\d7\\f1450.zip>>c.txt";
@@ -194,9 +183,9 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     const auto seconds = bench::Interleave(
         state, {[&] { return EmptyScanSeconds(emptyEvents); },
                 [&] {
-                    const int before = CountLogRecords(log);
+                    const int before = bench::CountEventLogRecords(log);
                     const double scan = SessionScanSeconds(kind, sessionEvents);
-                    scanRecords.push_back(CountLogRecords(log) - before);
+                    scanRecords.push_back(bench::CountEventLogRecords(log) - before);
                     return scan;
                 },
                 TimedRecordsSeconds});
@@ -224,9 +213,7 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     state.counters["log_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
 BENCHMARK(BM_CallbackAgainstEmpty)
-    ->ArgName("full_disk")
-    ->Arg(0)
-    ->Arg(1)
+    ->Apply(bench::FolderAndFullDiskSessions)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRepetitions)
     ->UseRealTime();

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_support/event_log_records.h"
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
 #include "callback/scan_event_log.h"
@@ -98,21 +99,6 @@ UniqueFileHandle OpenForAppending(const std::wstring& path) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// The records in a file: each ends with the bytes 00 0D 0A.
-double CountRecords(const std::wstring& path) {
-    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr));
-    if (!file) return 0;
-    const std::string trailer("\0\r\n", 3);
-    std::string text;
-    char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) text.append(buffer, got);
-    double records = 0;
-    for (size_t at = text.find(trailer); at != std::string::npos; at = text.find(trailer, at + 3)) ++records;
-    return records;
-}
-
 void BM_EventLogFourSessions(benchmark::State& state) {
     const std::wstring logPath = BenchFile(L"zel-bench-records.evl");
     const std::wstring floorPath = BenchFile(L"zel-bench-floor.evl");
@@ -148,9 +134,9 @@ void BM_EventLogFourSessions(benchmark::State& state) {
         bench::ReportRatio(state, "byte_range_floor_ratio",
                            bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[2], kRecords));
         // What each file kept of what was written, in percent.
-        state.counters["floor_kept_percent"] = 100.0 * CountRecords(floorPath) / written;
-        state.counters["log_kept_percent"] = 100.0 * CountRecords(logPath) / written;
-        state.counters["byte_range_floor_kept_percent"] = 100.0 * CountRecords(lockedPath) / written;
+        state.counters["floor_kept_percent"] = 100.0 * bench::CountEventLogRecords(floorPath) / written;
+        state.counters["log_kept_percent"] = 100.0 * bench::CountEventLogRecords(logPath) / written;
+        state.counters["byte_range_floor_kept_percent"] = 100.0 * bench::CountEventLogRecords(lockedPath) / written;
     }
     for (const std::wstring& path : {logPath, floorPath, lockedPath}) DeleteFileW(path.c_str());
 }

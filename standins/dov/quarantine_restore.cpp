@@ -15,7 +15,6 @@ namespace zel::dov {
 namespace {
 
 struct IndexLine {
-    std::string text;  // the line without its CR LF
     std::wstring id;
     std::wstring originalPath;
     std::string state;
@@ -23,14 +22,13 @@ struct IndexLine {
 
 std::vector<IndexLine> SplitIndex(const std::string& bytes) {
     std::vector<IndexLine> lines;
-    for (std::string& text : IndexLines(bytes)) {
-        IndexLine line;
-        line.text = std::move(text);
+    for (const std::string& text : IndexLines(bytes)) {
         std::vector<std::string> fields;
         size_t field = 0;
-        for (size_t tab; (tab = line.text.find('\t', field)) != std::string::npos; field = tab + 1)
-            fields.push_back(line.text.substr(field, tab - field));
-        fields.push_back(line.text.substr(field));
+        for (size_t tab; (tab = text.find('\t', field)) != std::string::npos; field = tab + 1)
+            fields.push_back(text.substr(field, tab - field));
+        fields.push_back(text.substr(field));
+        IndexLine line;
         if (fields.size() == 5) {
             line.id = FromUtf8(fields[0]);
             line.originalPath = FromUtf8(fields[1]);
@@ -56,18 +54,13 @@ RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
         }
     }
     if (item == lines.rend()) return RestoreOutcome::NotInQuarantine;
-    const std::wstring itemFile = QuarantineDirectory() + L"\\" + item->id + L".qtn";
+    const std::wstring itemFile = ItemPath(item->id);
     std::string content;
     if (!ReadFileContent(itemFile, content)) return RestoreOutcome::Failed;
     const RestoreOutcome outcome = WriteToOriginalPlace(originalPath, content);
     if (outcome != RestoreOutcome::Restored) return outcome;
 
-    std::string rest;
-    for (auto line = lines.begin(); line != lines.end(); ++line) {
-        if (&*line == &*item) continue;
-        rest += line->text + "\r\n";
-    }
-    ReplaceFileContent(QuarantineIndexPath(), rest);
+    ReplaceListedLine(item->id, std::string());
     DeleteFileW(itemFile.c_str());
     return RestoreOutcome::Restored;
 }

@@ -32,7 +32,6 @@ std::string LocalTimeText() {
     return text;
 }
 
-std::wstring ItemPath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".qtn"; }
 std::wstring NotePath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".note"; }
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
@@ -63,19 +62,6 @@ std::string ListedLine(const std::wstring& id) {
     return std::string();
 }
 
-// Rewrites the index with the item's line replaced (or left out when replacement is "");
-// the caller holds the index lock.
-bool ReplaceListedLine(const std::wstring& id, const std::string& replacement) {
-    std::string index;
-    if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
-    const std::string key = ToUtf8(id) + "\t";
-    std::string rest;
-    for (const std::string& line : IndexLines(index)) {
-        rest += line.compare(0, key.size(), key) == 0 ? replacement : line + "\r\n";
-    }
-    return ReplaceFileContent(QuarantineIndexPath(), rest);
-}
-
 // The kinds of an item's note: a move takes the original away, a backup leaves it.
 constexpr char kMoveNote[] = "move";
 constexpr char kBackupNote[] = "backup";
@@ -90,12 +76,11 @@ void RemoveItem(const std::wstring& id) {
 std::vector<std::wstring> FilesMatching(const wchar_t* pattern) {
     std::vector<std::wstring> names;
     WIN32_FIND_DATAW found;
-    HANDLE search = FindFirstFileW((QuarantineDirectory() + L"\\" + pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return names;
+    const UniqueFindHandle search(FindFirstFileW((QuarantineDirectory() + L"\\" + pattern).c_str(), &found));
+    if (!search) return names;
     do {
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
-    } while (FindNextFileW(search, &found));
-    FindClose(search);
+    } while (FindNextFileW(search.get(), &found));
     return names;
 }
 
@@ -136,13 +121,20 @@ void RecoverItem(const std::wstring& id) {
     if (AppendIndexLine(line)) DeleteFileW(NotePath(id).c_str());
 }
 
-// Writes the item's note (its kind and index line to be), then its bytes, both on disk;
-// false (and nothing left) when either fails.
-bool StoreNoteAndCopy(const std::wstring& path, const std::wstring& id, const char* kind, const std::string& line) {
+// Writes the item's note (its kind and index line to be), then its bytes, then lists it,
+// each on disk before the next; false (and nothing left) when one fails. copiedStep names
+// the moment the bytes are stored and not yet listed.
+bool StoreAndList(const std::wstring& path, const std::wstring& id, const char* kind, const std::string& line,
+                  const char* copiedStep) {
     if (!ReplaceFileContent(NotePath(id), std::string(kind) + "\r\n" + line)) return false;
     TerminationPoint("quarantine.noted");
     std::string content;
-    if (ReadFileContent(path, content) && ReplaceFileContent(ItemPath(id), content)) return true;
+    if (!ReadFileContent(path, content) || !ReplaceFileContent(ItemPath(id), content)) {
+        RemoveItem(id);
+        return false;
+    }
+    TerminationPoint(copiedStep);
+    if (AppendIndexLine(line)) return true;
     RemoveItem(id);
     return false;
 }
@@ -165,6 +157,22 @@ QuarantineIndexLock::~QuarantineIndexLock() {
 }
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
+
+std::wstring ItemPath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".qtn"; }
+
+// Rewrites the index with the item's line replaced (or left out when replacement is "");
+// the caller holds the index lock.
+bool ReplaceListedLine(const std::wstring& id, const std::string& replacement) {
+    std::string index;
+    if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
+    const std::string key = ToUtf8(id) + "\t";
+    std::string rest;
+    for (const std::string& line : IndexLines(index)) {
+        rest += line.compare(0, key.size(), key) == 0 ? replacement : line + "\r\n";
+    }
+    return ReplaceFileContent(QuarantineIndexPath(), rest);
+}
+
 
 std::vector<std::string> IndexLines(const std::string& index) {
     std::vector<std::string> lines;
@@ -190,12 +198,7 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
     RecoverQuarantineHeld();
     const std::wstring id = NewItemId();
     const std::string line = IndexLine(id, path, virusName, "stored");
-    if (!StoreNoteAndCopy(path, id, kMoveNote, line)) return ActionOutcome::Failed;
-    TerminationPoint("quarantine.copied");
-    if (!AppendIndexLine(line)) {
-        RemoveItem(id);
-        return ActionOutcome::Failed;
-    }
+    if (!StoreAndList(path, id, kMoveNote, line, "quarantine.copied")) return ActionOutcome::Failed;
     TerminationPoint("quarantine.listed");
     if (DeleteFileW(path.c_str())) {
         TerminationPoint("quarantine.deleted");
@@ -219,12 +222,7 @@ bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName)
     RecoverQuarantineHeld();
     const std::wstring id = NewItemId();
     const std::string line = IndexLine(id, path, virusName, "stored");
-    if (!StoreNoteAndCopy(path, id, kBackupNote, line)) return false;
-    TerminationPoint("backup.copied");
-    if (!AppendIndexLine(line)) {
-        RemoveItem(id);
-        return false;
-    }
+    if (!StoreAndList(path, id, kBackupNote, line, "backup.copied")) return false;
     DeleteFileW(NotePath(id).c_str());
     return true;
 }

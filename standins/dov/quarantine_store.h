@@ -31,6 +31,11 @@ private:
 std::wstring QuarantineIndexPath();
 // The index's lines without their CR LF, in order; empty lines are left out.
 std::vector<std::string> IndexLines(const std::string& index);
+// Rewrites the index with the item's line replaced (or left out when replacement is "");
+// the caller holds the index lock.
+bool ReplaceListedLine(const std::wstring& id, const std::string& replacement);
+// The file that holds the item's bytes.
+std::wstring ItemPath(const std::wstring& id);
 
 enum class ActionOutcome { Done, AtRestart, Failed };
 

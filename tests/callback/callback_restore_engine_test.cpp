@@ -145,9 +145,11 @@ protected:
         return exitCode;
     }
 
+    // Where RunToolOn writes the list.
+    std::wstring ToolListPath() const { return temp_.Path() + L"\\list.txt"; }
     // The same on a list of these names (ANSI, CR LF after each).
     DWORD RunToolOn(const std::vector<std::wstring>& names) {
-        const std::wstring list = temp_.Path() + L"\\list.txt";
+        const std::wstring list = ToolListPath();
         std::string text;
         for (const std::wstring& name : names) text += Ansi(name) + "\r\n";
         {
@@ -208,20 +210,13 @@ TEST_F(RestoreEngineTest, TheToolPutsBackWhatItCanAndLogsEveryEntry) {
     tree_.Write(L"scan\\second.com", "a new file in its place");
     const std::wstring unknown = tree_.Path(L"scan\\never-quarantined.com");
 
-    const std::wstring list = temp_.Path() + L"\\list.txt";
-    {
-        const std::string text = Ansi(first) + "\r\n" + Ansi(unknown) + "\r\n\r\n" + Ansi(second) + "\r\n";
-        UniqueFileHandle file(CreateFileW(list.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        DWORD written = 0;
-        ASSERT_TRUE(WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr));
-    }
-    const DWORD exitCode = RunTool(L" -restorelist \"" + list + L"\"");
+    const DWORD exitCode = RunToolOn({first, unknown, L"", second});  // an empty entry among them
     EXPECT_EQ(exitCode, 1u);  // not every entry was restored
 
     EXPECT_EQ(ReadAll(first), eicar);
     EXPECT_EQ(ReadAll(second), "a new file in its place");  // never overwritten
     EXPECT_FALSE(FileExists(unknown));
-    EXPECT_FALSE(FileExists(list));
+    EXPECT_FALSE(FileExists(ToolListPath()));
     const std::string log = ToolLog();
     const size_t restoredAt = log.find("\trestored\t" + U8(first) + "\r\n");
     const size_t unknownAt = log.find("\tnot-in-quarantine\t" + U8(unknown) + "\r\n");

@@ -2,6 +2,8 @@
 // manager makes it.
 #pragma once
 
+#include <benchmark/benchmark.h>
+
 #include "callback/zel_scan_callback.h"
 
 namespace zel::bench {
@@ -21,5 +23,11 @@ struct SessionCallback {
     ComRef<Dov::IDovNetDetectCallBack> net;
     ComRef<IZelScanQueryEx> query;
 };
+
+// The two runs of a callback benchmark: a folder session (full_disk 0) and a full-disk
+// session (full_disk 1), for BENCHMARK(...)->Apply(...).
+inline void FolderAndFullDiskSessions(benchmark::internal::Benchmark* runs) {
+    runs->ArgName("full_disk")->Arg(0)->Arg(1);
+}
 
 }  // namespace zel::bench
