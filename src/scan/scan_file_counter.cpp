@@ -2,8 +2,6 @@
 
 #include <cwchar>
 
-#include "scan/scan_session_manager.h"
-
 namespace zel {
 namespace {
 
@@ -13,7 +11,7 @@ bool IsDotEntry(const wchar_t* name) { return wcscmp(name, L".") == 0 || wcscmp(
 
 ScanFileCounter::ScanFileCounter() : doneEvent_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
-void ScanFileCounter::Prepare(const GUID& sessionKey, ScanSessionManager* owner) {
+void ScanFileCounter::Prepare(const GUID& sessionKey, ScanFileCounterOwner* owner) {
     Clear();
     sessionKey_ = sessionKey;
     owner_ = owner;
@@ -95,7 +93,6 @@ void ScanFileCounter::ListDirectory(const std::wstring& directory) {
 }
 
 void ScanFileCounter::DeliverTotal() {
-    if (beforeDelivery_) beforeDelivery_(*this);
     const uint64_t total = count_ + singleFiles_.load();
     if (owner_ != nullptr) {
         const ComRef<IZelScanQueryEx> query = owner_->GetQueryEx(sessionKey_);

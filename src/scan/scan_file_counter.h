@@ -15,14 +15,24 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <functional>
 #include <string>
 
+#include "base/com_ref.h"
 #include "base/win_handles.h"
+#include "callback/zel_scan_query.h"
 
 namespace zel {
 
-class ScanSessionManager;
+// What a counter needs of its owner (the session manager): the session's callback, asked
+// for on the counter's thread when a walk delivers its total.
+class ScanFileCounterOwner {
+public:
+    // The session's callback with a reference for the caller; null without one.
+    virtual ComRef<IZelScanQueryEx> GetQueryEx(const GUID& key) = 0;
+
+protected:
+    ~ScanFileCounterOwner() = default;
+};
 
 class ScanFileCounter {
 public:
@@ -34,7 +44,7 @@ public:
     // Makes the counter ready for a session: queues emptied, single-file count 0, stop
     // flag and done mark cleared, no thread claimed. The stop flag is cleared here and
     // only here, so a Stop that comes before the thread runs is never lost.
-    void Prepare(const GUID& sessionKey, ScanSessionManager* owner);
+    void Prepare(const GUID& sessionKey, ScanFileCounterOwner* owner);
 
     void AddRoot(const wchar_t* directory);  // a path ending with "\"; null does nothing
     void AddSingleFile() { singleFiles_.fetch_add(1); }
@@ -62,11 +72,9 @@ public:
     // counter, else 0. The counter must outlive the thread: its owner waits for the mark.
     static DWORD WINAPI ThreadProc(void* counter);
 
-    // Test seam: runs on the counter's thread after the walk, once it has decided to
-    // deliver the total and before it asks the owner for the session's callback.
-    void SetBeforeDeliveryHook(std::function<void(ScanFileCounter&)> hook) { beforeDelivery_ = std::move(hook); }
-
 private:
+    friend class ScanAccessForTesting;  // tests' own; never built into the library
+
     void Walk();
     void ListDirectory(const std::wstring& directory);
     void DeliverTotal();
@@ -78,11 +86,10 @@ private:
     CriticalSection lock_;               // guards the two queues
     GUID sessionKey_ = {};
     std::atomic<uint64_t> singleFiles_{0};
-    ScanSessionManager* owner_ = nullptr;
+    ScanFileCounterOwner* owner_ = nullptr;
     std::atomic<bool> claimed_{false};
     std::atomic<bool> done_{false};
     UniqueHandle doneEvent_;             // manual reset, set with the done mark
-    std::function<void(ScanFileCounter&)> beforeDelivery_;
 };
 
 }  // namespace zel

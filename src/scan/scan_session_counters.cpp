@@ -108,12 +108,6 @@ void ScanSessionManager::StopAndWait(std::unique_ptr<ScanFileCounter> counter) {
 
 void ScanSessionManager::StopFileCounter(const GUID& key) { StopAndWait(TakeCounter(key)); }
 
-ScanFileCounter* ScanSessionManager::CounterOf(const GUID& key) {
-    CriticalSectionLock hold(workerLock_);
-    const auto it = counters_.find(key);
-    return it == counters_.end() ? nullptr : it->second.get();
-}
-
 std::vector<std::wstring> ScanSessionManager::CounterRootsOf(const std::wstring& path, uint32_t engineTargetType) {
     switch (engineTargetType) {
         case Dov::kTargetFolder:

@@ -39,9 +39,4 @@ SessionLease ScanSessionManager::FindSession(const GUID& key) {
     return SessionLease(it->second);
 }
 
-size_t ScanSessionManager::SessionCount() {
-    CriticalSectionLock hold(sessionLock_);
-    return sessions_.size();
-}
-
 }  // namespace zel

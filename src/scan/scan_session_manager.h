@@ -92,7 +92,7 @@ struct ClientKeyTable {
     }
 };
 
-class ScanSessionManager {
+class ScanSessionManager : public ScanFileCounterOwner {
 public:
     explicit ScanSessionManager(ClientKeyTable clients = ClientKeyTable::FromZelComm());
     ~ScanSessionManager();
@@ -138,13 +138,12 @@ public:
     // --- Lookups (each under the session lock) ---
     // The session's callback views with a reference for the caller; null without one.
     ComRef<IZelScanQuery> GetQuery(const GUID& key);
-    ComRef<IZelScanQueryEx> GetQueryEx(const GUID& key);
+    ComRef<IZelScanQueryEx> GetQueryEx(const GUID& key) override;
     // Stores the callback (taking a reference, releasing the one replaced); erases it.
     void SetCallback(const GUID& key, IZelScanQueryEx* callback);
     void RemoveCallback(const GUID& key);
     // The session's task held for the caller's engine calls; empty for an unknown key.
     SessionLease FindSession(const GUID& key);
-    size_t SessionCount();
 
     // --- File counters (the worker lock guards the counter map) ---
     void PrepareFileCounter(const GUID& key);
@@ -152,8 +151,6 @@ public:
     // Stops the key's counter, waits for its thread (when one was started) and destroys it.
     void StopFileCounter(const GUID& key);
     void AddCounterRoots(const GUID& key, const std::wstring& path, uint32_t engineTargetType);
-    // Test seam: the key's counter, or null (the pointer is valid until the counter is stopped).
-    ScanFileCounter* CounterOf(const GUID& key);
 
     // --- Threat processing and the other session queries (scan_session_processing.cpp) ---
     HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
@@ -193,6 +190,8 @@ public:
     void PrepareFullDiskTarget(IZelScanQueryEx* query);
 
 private:
+    friend class ScanAccessForTesting;  // tests' own; never built into the library
+
     using SessionMap = std::map<GUID, std::shared_ptr<SessionTask>, GuidLess>;
     using CallbackMap = std::map<GUID, ComRef<IZelScanQueryEx>, GuidLess>;
     using CounterMap = std::map<GUID, std::unique_ptr<ScanFileCounter>, GuidLess>;

@@ -55,11 +55,6 @@ public:
     HRESULT STDMETHODCALLTYPE Start() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
 
-    bool Initialized() const { return initialized_ != 0; }
-    // The duplicate of the first caller token a session creation captured, or null.
-    HANDLE KeptCallerToken() const { return keptToken_; }
-    ScanSessionManager& Manager() { return manager_; }
-
     // IZelScanService
     HRESULT STDMETHODCALLTYPE CreateScanSession(const ScanSessionBlock* block, ScanSessionHandle* handle) override;
     HRESULT STDMETHODCALLTYPE CloseScanSession(const ScanSessionHandle* handle, NullResult* result) override;
@@ -136,6 +131,8 @@ public:
     HRESULT STDMETHODCALLTYPE SetDisableDiskAutoRun(const int* disabled, NullResult* result) override;
 
 private:
+    friend class ScanAccessForTesting;  // tests' own; never built into the library
+
     HRESULT InitializeSteps();
     HRESULT UninitializeSteps();
     // Both session creations: captures the caller's token, then (when initialised) has

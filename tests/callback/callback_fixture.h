@@ -11,6 +11,7 @@
 
 #include <json/reader.h>
 
+#include "support/event_log_file.h"
 #include "support/test_folder.h"
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
@@ -58,21 +59,12 @@ protected:
     // The log's records as JSON values (each record's 00 0D 0A trailer checked).
     std::vector<Json::Value> LogRecords() {
         ScanEventLog::Instance().Close();
-        UniqueFileHandle file(CreateFileW(logPath_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                          OPEN_EXISTING, 0, nullptr));
-        std::string bytes(GetFileSize(file.get(), nullptr), '\0');
-        DWORD read = 0;
-        if (!bytes.empty()) ReadFile(file.get(), &bytes[0], static_cast<DWORD>(bytes.size()), &read, nullptr);
-        std::vector<Json::Value> records;
-        const std::string trailer("\n\0\r\n", 4);
-        size_t start = 0;
-        for (size_t end; (end = bytes.find(trailer, start)) != std::string::npos; start = end + trailer.size()) {
-            Json::Value value;
-            EXPECT_TRUE(Json::Reader().parse(bytes.substr(start, end - start), value));
-            records.push_back(value);
-        }
-        EXPECT_EQ(start, bytes.size());
+        const EventLogFile log = ReadEventLogFile(logPath_);
         ScanEventLog::Instance().OpenFile(logPath_);
+        bool parsed = false;
+        std::vector<Json::Value> records = log.Values(&parsed);
+        EXPECT_TRUE(parsed);
+        EXPECT_TRUE(log.endsOnRecord);
         return records;
     }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child_process.h"
 #include "support/engine_kit/engine_registration.h"
 #include "support/engine_kit/test_tree.h"
 #include "support/test_name.h"
@@ -22,25 +23,11 @@ namespace zel::serve_test {
 class ServedHost {
 public:
     ServedHost() {
-        SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-        UniqueHandle inRead, outWrite;
-        CreatePipe(inRead.put(), inWrite_.put(), &inherit, 0);
-        CreatePipe(outRead_.put(), outWrite.put(), &inherit, 0);
-        SetHandleInformation(inWrite_.get(), HANDLE_FLAG_INHERIT, 0);
-        SetHandleInformation(outRead_.get(), HANDLE_FLAG_INHERIT, 0);
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        startup.dwFlags = STARTF_USESTDHANDLES;
-        startup.hStdInput = inRead.get();
-        startup.hStdOutput = outWrite.get();
-        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-        std::wstring commandLine = L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" serve";
-        PROCESS_INFORMATION process{};
-        if (CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                           &process)) {
-            process_.reset(process.hProcess);
-            CloseHandle(process.hThread);
-        }
+        ChildProcess child = StartChildProcess(
+            L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" serve", ChildErrors::kThisProcess);
+        process_ = std::move(child.process);
+        inWrite_ = std::move(child.input);
+        outRead_ = std::move(child.output);
     }
     ~ServedHost() {
         if (process_ && WaitForSingleObject(process_.get(), 0) == WAIT_TIMEOUT) Finish();

@@ -25,9 +25,9 @@ protected:
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(IID_IZelScanQueryEx, reinterpret_cast<void**>(query_.put())), 0);
         manager_.SetCallback(key_, query_.get());
         manager_.PrepareFileCounter(key_);
-        counter_ = manager_.CounterOf(key_);
+        counter_ = CounterOf(manager_, key_);
         ASSERT_NE(counter_, nullptr);
-        counter_->SetBeforeDeliveryHook([this](ScanFileCounter& c) {
+        delivery_ = std::make_unique<BeforeDelivery>(*counter_, [this](ScanFileCounter& c) {
             ++deliveries_;
             delivered_ = c.GetFileCount() + c.GetSingleFileCount();
         });
@@ -57,6 +57,7 @@ protected:
     GUID key_ = {};
     ComRef<IZelScanQueryEx> query_;
     ScanFileCounter* counter_ = nullptr;
+    std::unique_ptr<BeforeDelivery> delivery_;
     std::atomic<int> deliveries_{0};
     std::atomic<uint64_t> delivered_{0};
 };
@@ -161,7 +162,7 @@ TEST_F(FileCounterTest, AStopBeforeTheThreadRunsIsNotLost) {
 TEST_F(FileCounterTest, ACounterWhoseThreadNeverRanIsDestroyedWithoutWaiting) {
     AddTarget(kServiceTargetFolder, tree_.Root());
     manager_.StopFileCounter(key_);  // returns: there is no thread to wait for
-    EXPECT_EQ(manager_.CounterOf(key_), nullptr);
+    EXPECT_EQ(CounterOf(manager_, key_), nullptr);
     manager_.StartFileCounter(key_);  // no counter any more: nothing runs
     EXPECT_EQ(deliveries_.load(), 0);
 }

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "processing_fixture.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -45,14 +46,14 @@ TEST_F(ProcessingTest, CloseStatusAndThreatQueriesDuringAProcessingRun) {
     for (int i = 0; i < 6000 && tasks_->BoundedWaitsDone() == 0; ++i) Sleep(10);
     EXPECT_EQ(tasks_->BoundedWaitsDone(), 1);
     EXPECT_FALSE(closeReturned);
-    EXPECT_EQ(manager_.SessionCount(), 1u);
+    EXPECT_EQ(SessionCount(manager_), 1u);
 
     tasks_->ReleaseWaits();
     run.join();
     close.join();
     EXPECT_EQ(processed, 0);
     EXPECT_EQ(closed, 0);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(manager_.QueryScanSessionStatus(session, &status), 3);
 }
 

@@ -13,6 +13,7 @@
 
 #include <json/reader.h>
 
+#include "support/event_log_file.h"
 #include "support/test_name.h"
 #include "callback/scan_event_log.h"
 #include "dov_test_markers.h"
@@ -98,16 +99,12 @@ protected:
     // The "msg" members of the event log's records, in order.
     std::vector<std::string> LogMessages() {
         ScanEventLog::Instance().Close();
-        const std::string bytes = engine_kit::ReadAll(logPath_);
+        const EventLogFile log = ReadEventLogFile(logPath_);
         ScanEventLog::Instance().OpenFile(logPath_);
+        bool parsed = false;
         std::vector<std::string> messages;
-        const std::string trailer("\n\0\r\n", 4);
-        size_t start = 0;
-        for (size_t end; (end = bytes.find(trailer, start)) != std::string::npos; start = end + trailer.size()) {
-            Json::Value record;
-            EXPECT_TRUE(Json::Reader().parse(bytes.substr(start, end - start), record));
-            messages.push_back(record["msg"].asString());
-        }
+        for (const Json::Value& record : log.Values(&parsed)) messages.push_back(record["msg"].asString());
+        EXPECT_TRUE(parsed);
         return messages;
     }
 

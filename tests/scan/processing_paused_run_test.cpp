@@ -7,6 +7,7 @@
 #include <string>
 
 #include "processing_fixture.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -68,13 +69,13 @@ TEST_F(PausedRunTest, ClosesAndUnknownKeysAnswerWithoutWaitingForAnotherSessions
     EXPECT_EQ(AnswerWithin("a close of an unknown key", [&] { return manager_.CloseScanSession(unknown); }), 3);
     EXPECT_EQ(AnswerWithin("a processing request with an unknown key", [&] { return Process(unknown, 1); }), 3);
     EXPECT_EQ(AnswerWithin("the close of another session", [&] { return manager_.CloseScanSession(other); }), 0);
-    EXPECT_EQ(manager_.SessionCount(), 1u);
+    EXPECT_EQ(SessionCount(manager_), 1u);
 
     // Its own close stops the paused task: the run ends, then the session is closed.
     EXPECT_EQ(AnswerWithin("the close of the paused run's session", [&] { return manager_.CloseScanSession(paused); }),
               0);
     ASSERT_EQ(run_.wait_for(std::chrono::milliseconds(kAnswerLimit)), std::future_status::ready);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(manager_.CloseScanSession(paused), 3) << "a closed session closes once";
 }
 
@@ -89,7 +90,7 @@ TEST_F(PausedRunTest, CloseAllSessionsStopsAPausedRunAndReturnsWithinItsBounds) 
               }),
               S_OK);
     ASSERT_EQ(run_.wait_for(std::chrono::milliseconds(kAnswerLimit)), std::future_status::ready);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
 }
 
 }  // namespace

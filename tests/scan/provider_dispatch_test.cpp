@@ -19,7 +19,9 @@
 #include "scan/provider_creator.h"
 #include "scan/zel_scan_service_provider.h"
 #include "support/hostile_texts.h"
+#include "support/provider_on_engine.h"
 #include "wire/method_registrations.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -72,10 +74,8 @@ struct CaptureRace {
 class ProviderTest : public ::testing::Test {
 protected:
     ProviderTest() {
-        RegisterServiceMethods();
-        void* object = nullptr;
-        EXPECT_EQ(CreateScanServiceProvider(kIID_IZelServiceProvider, &object), 0);
-        provider_ = static_cast<ZelScanServiceProvider*>(static_cast<IZelServiceProvider*>(object));
+        provider_ = CreateRealProvider();
+        EXPECT_NE(provider_, nullptr);
     }
     ~ProviderTest() override {
         if (provider_ != nullptr) provider_->Release();
@@ -139,20 +139,20 @@ TEST_F(ProviderTest, ASessionCreationBeforeInitializeStillKeepsTheCallersToken) 
     const Json::Value block = ParseJson(RowOf("CreateScanSession").params);
     Json::Value answer = Call("CreateScanSession", block);
     EXPECT_EQ(CodeOf(answer), "3");
-    EXPECT_EQ(provider_->KeptCallerToken(), nullptr) << "a thread without a token of its own keeps none";
+    EXPECT_EQ(KeptCallerToken(*provider_), nullptr) << "a thread without a token of its own keeps none";
 
     SelfImpersonatingClient client;
     answer = Call("CreateScanSession", block, &client);
     EXPECT_EQ(CodeOf(answer), "3");
     EXPECT_EQ(client.impersonations, 1);
     EXPECT_EQ(client.reverts, 1);
-    const HANDLE kept = provider_->KeptCallerToken();
+    const HANDLE kept = KeptCallerToken(*provider_);
     ASSERT_NE(kept, nullptr);
     Json::Value cloud;
     cloud["param_1"]["SessionBlock"] = block["param_1"];
     cloud["param_1"]["TargetID"] = "66052";
     Call("CreateCloudScanSession", cloud, &client);
-    EXPECT_EQ(provider_->KeptCallerToken(), kept) << "only the first token is kept";
+    EXPECT_EQ(KeptCallerToken(*provider_), kept) << "only the first token is kept";
     HANDLE thread = nullptr;
     EXPECT_FALSE(OpenThreadToken(GetCurrentThread(), TOKEN_QUERY, TRUE, &thread)) << "the impersonation ended";
 }
@@ -174,25 +174,21 @@ TEST_F(ProviderTest, CreationsThatCaptureAtOnceKeepOneToken) {
     }
     SetEvent(go.get());
     for (const UniqueHandle& thread : threads) ASSERT_EQ(WaitForSingleObject(thread.get(), 60000), WAIT_OBJECT_0);
-    EXPECT_NE(provider_->KeptCallerToken(), nullptr);
+    EXPECT_NE(KeptCallerToken(*provider_), nullptr);
 }
 
 // The provider initialised on the stand-in engine, with a small tree to scan.
 class InitializedProviderTest : public ProviderTest {
 protected:
     void SetUp() override {
-        SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
+        ASSERT_EQ(EnterEngineInTree(tree_, BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                    BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
-        ASSERT_EQ(provider_->Initialize(), 0);
-        ASSERT_TRUE(provider_->Initialized());
-        // The test's own event log, not the one beside the shared test executable.
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
+        ASSERT_EQ(InitializeInTree(*provider_, tree_), 0);
+        ASSERT_TRUE(Initialized(*provider_));
     }
     void TearDown() override {
-        if (provider_->Initialized()) {
+        if (Initialized(*provider_)) {
             EXPECT_EQ(provider_->Uninitialize(), 0);
         }
         // The provider's engine references go before the runtime that loaded the engine.
@@ -270,7 +266,7 @@ TEST_F(InitializedProviderTest, ASessionRunsFromCreationToCloseThroughTheRequest
         EXPECT_EQ(CodeOf(Call(method, Params(handle))), "3") << "closed key: " << method;
         EXPECT_EQ(CodeOf(Call(method, Params(UnknownHandle()))), "3") << "unknown key: " << method;
     }
-    EXPECT_EQ(provider_->Manager().SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(ManagerOf(*provider_)), 0u);
 }
 
 TEST_F(InitializedProviderTest, ControlMethodsAnswerFromTheEngineSettings) {
@@ -288,10 +284,10 @@ TEST_F(InitializedProviderTest, ControlMethodsAnswerFromTheEngineSettings) {
 
 TEST_F(InitializedProviderTest, AfterUninitializeEveryMethodAnswersThreeAgain) {
     const Json::Value handle = CreateSession();
-    EXPECT_EQ(provider_->Manager().SessionCount(), 1u);
+    EXPECT_EQ(SessionCount(ManagerOf(*provider_)), 1u);
     EXPECT_EQ(provider_->Uninitialize(), 0);
-    EXPECT_EQ(provider_->Manager().SessionCount(), 0u) << "uninitialise closes every session";
-    EXPECT_FALSE(provider_->Initialized());
+    EXPECT_EQ(SessionCount(ManagerOf(*provider_)), 0u) << "uninitialise closes every session";
+    EXPECT_FALSE(Initialized(*provider_));
     EXPECT_EQ(CodeOf(Call("QueryScanSessionStatus", Params(handle))), "3");
     ExpectEveryMethodGated();
 }

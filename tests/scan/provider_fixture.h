@@ -12,13 +12,11 @@
 #include "dov_test_queries.h"
 #include "module/class_registry.h"
 #include "module/exports.h"
-#include "scan/provider_creator.h"
 #include "scan/zel_scan_service_provider.h"
-#include "support/engine_kit/engine_registration.h"
 #include "support/engine_kit/test_tree.h"
+#include "support/provider_on_engine.h"
 #include "support/test_name.h"
 #include "support/test_paths.h"
-#include "wire/method_registrations.h"
 
 namespace zel::test {
 
@@ -26,19 +24,14 @@ class RealProviderTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QorDllCanUnloadNow(), S_OK) << "objects live before the test";
-        SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
+        ASSERT_EQ(EnterEngineInTree(tree_, BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                    BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         engine_.reset(LoadLibraryW(BesideTestExecutable(DOV_DLL_RELATIVE_PATH).c_str()));
         ASSERT_TRUE(engine_);
-        RegisterServiceMethods();
-        void* object = nullptr;
-        ASSERT_EQ(CreateScanServiceProvider(kIID_IZelServiceProvider, &object), 0);
-        provider_ = static_cast<ZelScanServiceProvider*>(static_cast<IZelServiceProvider*>(object));
-        ASSERT_EQ(provider_->Initialize(), 0);
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
+        provider_ = CreateRealProvider();
+        ASSERT_NE(provider_, nullptr);
+        ASSERT_EQ(InitializeInTree(*provider_, tree_), 0);
     }
     void TearDown() override {
         if (provider_ == nullptr) return;

@@ -24,6 +24,7 @@
 #include "scan/provider_creator.h"
 #include "scan/zel_scan_service_provider.h"
 #include "wire/method_registrations.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -167,7 +168,7 @@ TEST_F(ProviderLoadTest, EightClientsRunWholeSessionsAndNothingIsLeftBehind) {
         EXPECT_EQ(run.sessionsClosed, kSessionsPerClient);
         for (const std::string& fault : run.faults) ADD_FAILURE() << fault;
     }
-    EXPECT_EQ(provider_->Manager().SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(ManagerOf(*provider_)), 0u);
     EXPECT_EQ(OpenEngineTasks(), 0) << "every engine task was closed";
 
     EXPECT_EQ(provider_->Uninitialize(), 0);

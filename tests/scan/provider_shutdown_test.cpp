@@ -24,6 +24,7 @@
 #include "json/utf_buffers.h"
 #include "provider_fixture.h"
 #include "support/dispatch_fixture.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -250,7 +251,7 @@ TEST_F(ProviderShutdownTest, ClientsRacingUninitializeMeetNoFreedManagerAndLeave
     for (int round = 1; round <= kRounds; ++round) {
         Sleep(round % 2 == 0 ? kLongServingMilliseconds : kShortServingMilliseconds);
         UninitializeWithinLimit(round);
-        EXPECT_EQ(provider_->Manager().SessionCount(), 0u) << "round " << round;
+        EXPECT_EQ(SessionCount(ManagerOf(*provider_)), 0u) << "round " << round;
         EXPECT_EQ(OpenEngineTasks(), 0) << "round " << round << ": every engine task was closed";
         EXPECT_EQ(EngineCanUnload(), S_OK) << "round " << round << ": every engine reference was let go of";
         ASSERT_EQ(provider_->Initialize(), 0) << "round " << round;

@@ -43,7 +43,7 @@ TEST_F(SessionEngineTest, AScanOfASmallTreeReachesState4WithItsCountedTotal) {
     uint32_t finished = 0;
     manager_.GetQuery(handle.key)->GetFinished(&finished);
     EXPECT_EQ(finished, 1u) << "the status query that saw state 4 marked the session finished";
-    manager_.CounterOf(handle.key)->WaitUntilDone();
+    CounterOf(manager_, handle.key)->WaitUntilDone();
     ScanProgressInfo progress;
     ASSERT_EQ(manager_.GetQueryEx(handle.key)->QueryProgress(&progress), 0);
     EXPECT_EQ(progress.DataProgress, 100u) << "the counted total (3) is the scale";
@@ -76,7 +76,7 @@ TEST_F(SessionEngineTest, APausedScanResumesToItsEnd) {
 TEST_F(SessionEngineTest, AStoppedScanEndsAndItsCounterIsGone) {
     const ScanSessionHandle handle = StartedScanOf(500);
     ASSERT_EQ(manager_.StopScanSession(handle), 0);
-    EXPECT_EQ(manager_.CounterOf(handle.key), nullptr) << "the counter is stopped and gone";
+    EXPECT_EQ(CounterOf(manager_, handle.key), nullptr) << "the counter is stopped and gone";
     WaitUntilFinished(handle);
     EXPECT_EQ(manager_.StopScanSession(handle), 0) << "stopping an ended task again";
 }
@@ -104,7 +104,7 @@ TEST_F(SessionEngineTest, CloseAllMeetsAWalkThatFinishesMeanwhile) {
     const ScanSessionHandle handle = Create();
     ASSERT_EQ(Append(handle, kServiceTargetFolder, tree_.Path(L"scan")), 0);
     UniqueHandle walkDone(CreateEventW(nullptr, TRUE, FALSE, nullptr));
-    manager_.CounterOf(handle.key)->SetBeforeDeliveryHook([&](ScanFileCounter& counter) {
+    BeforeDelivery holdDelivery(*CounterOf(manager_, handle.key), [&](ScanFileCounter& counter) {
         SetEvent(walkDone.get());
         // Go on once close-all has come to the counters: it has stopped this one and
         // waits for it (no event exists for the stop flag: it is polled).
@@ -121,7 +121,7 @@ TEST_F(SessionEngineTest, CloseAllMeetsAWalkThatFinishesMeanwhile) {
         TerminateProcess(GetCurrentProcess(), 1);
     }
     closer.join();
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(OpenEngineTasks(), 0);
 }
 

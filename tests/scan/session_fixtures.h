@@ -19,12 +19,13 @@
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_queries.h"
-#include "support/engine_kit/engine_registration.h"
+#include "support/provider_on_engine.h"
 #include "support/engine_kit/test_tree.h"
 #include "host/qorcom_library.h"
 #include "module/class_registry.h"
 #include "recording_engine.h"
 #include "scan/scan_session_manager.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 
@@ -81,7 +82,7 @@ protected:
     // Destroys the manager (releasing the engine) and checks that nothing is left.
     void EndManager() {
         EXPECT_EQ(manager_.Uninit(), 0);
-        EXPECT_EQ(manager_.SessionCount(), 0u);
+        EXPECT_EQ(SessionCount(manager_), 0u);
         owned_.reset();
         EXPECT_EQ(LiveObjects(), liveAtStart_);
     }
@@ -96,18 +97,15 @@ protected:
 class EngineSessionTest : public SessionTestBase {
 protected:
     void SetUp() override {
-        SetEnvironmentVariableW(L"DOV_DATA_DIR", tree_.Folder(L"data").c_str());
-        ASSERT_EQ(engine_kit::RegisterEngineWithRuntime(BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
-                                                        BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
+        ASSERT_EQ(EnterEngineInTree(tree_, BesideTestExecutable(QORCOM_DLL_RELATIVE_PATH),
+                                    BesideTestExecutable(DOV_DLL_RELATIVE_PATH), runtime_),
                   S_OK);
         QorComLibrary::Instance().Load(false);
         ASSERT_NE(QorComLibrary::Instance().CoInitialize(), nullptr);
         ASSERT_TRUE(SUCCEEDED(QorComLibrary::Instance().CoInitialize()(nullptr)));
         threadsAtStart_ = ThreadCount();
         ASSERT_EQ(manager_.Init(), 0);
-        // The test's own event log, not the one beside the shared test executable.
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
+        ASSERT_EQ(UseEventLogInTree(tree_), 0);
     }
     void TearDown() override {
         if (!owned_) return;

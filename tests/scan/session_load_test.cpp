@@ -104,7 +104,7 @@ TEST_F(SessionLoadTest, EightThreadsOnOverlappingSessionsLeaveNothingBehind) {
     }
 
     manager_.CloseAllSessions();
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(OpenEngineTasks(), 0);
     EndManager();
     // Counter and sampler threads end on their own once told to: wait (bounded) for the

@@ -7,6 +7,7 @@
 #include "scan/engine_versions.h"
 #include "scan/scan_session_manager.h"
 #include "settings_fixture.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 namespace {
@@ -31,7 +32,7 @@ TEST_F(SessionManagerSettingsTest, NoSessionIsCreatedWhileAnUpdateRunsAndNoUpdat
     ASSERT_EQ(manager_.StartUpdateEngine(), 0);
     ScanSessionHandle handle;
     EXPECT_EQ(Create(handle), kServiceFailed);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     ASSERT_EQ(manager_.EndUpdateEngine(), 0);
     ASSERT_EQ(Create(handle), 0);
     EXPECT_EQ(manager_.StartUpdateEngine(), kServiceFailed);

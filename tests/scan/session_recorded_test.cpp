@@ -62,7 +62,7 @@ TEST_F(SessionRecordedTest, EveryKeyIsFreshAndTheNameIsEchoed) {
     EXPECT_TRUE(IsEqualGUID(first.name, block.Name));
     EXPECT_TRUE(IsEqualGUID(second.name, block.Name));
     EXPECT_FALSE(IsEqualGUID(first.key, second.key));
-    EXPECT_EQ(manager_.SessionCount(), 2u);
+    EXPECT_EQ(SessionCount(manager_), 2u);
 }
 
 TEST_F(SessionRecordedTest, AFailedCreationLeavesNothingBehind) {
@@ -73,7 +73,7 @@ TEST_F(SessionRecordedTest, AFailedCreationLeavesNothingBehind) {
         ScanSessionHandle handle;
         EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kServiceFailed);
         Tasks().Fail(slot, 0);
-        EXPECT_EQ(manager_.SessionCount(), 0u);
+        EXPECT_EQ(SessionCount(manager_), 0u);
         EXPECT_EQ(Tasks().OpenTasks(), 0u) << "a task created for it is closed";
         EXPECT_EQ(LiveObjects(), liveAtStart_) << "its callback is gone";
     }
@@ -95,7 +95,7 @@ TEST_F(SessionRecordedTest, ACloseWhoseCloseTaskFailsStillForgetsTheSession) {
     Tasks().Fail(kCloseTaskSlot, kEngineFailure);
     EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed);
     Tasks().Fail(kCloseTaskSlot, 0);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed) << "the key is unknown now";
     EXPECT_EQ(Tasks().CallsOf(kCloseTaskSlot).size(), 1u);
     // The engine refused; its task is ended here so that the test leaves nothing open.
@@ -106,10 +106,10 @@ TEST_F(SessionRecordedTest, AFailedAppendAnswers3AfterTheCounterRootsWereAdded) 
     const ScanSessionHandle handle = Create();
     tree_.Write(L"t\\a.txt", "a");
     tree_.Write(L"t\\b.txt", "b");
-    ScanFileCounter* counter = manager_.CounterOf(handle.key);
+    ScanFileCounter* counter = CounterOf(manager_, handle.key);
     ASSERT_NE(counter, nullptr);
     uint64_t total = 0;
-    counter->SetBeforeDeliveryHook([&](ScanFileCounter& c) { total = c.GetFileCount(); });
+    BeforeDelivery readTotal(*counter, [&](ScanFileCounter& c) { total = c.GetFileCount(); });
     Tasks().Fail(kAppendTargetSlot, kEngineFailure);
     EXPECT_EQ(Append(handle, kServiceTargetFolder, tree_.Path(L"t")), kServiceFailed);
     ASSERT_EQ(manager_.StartScanSession(handle), 0);
@@ -215,8 +215,8 @@ TEST_F(SessionRecordedTest, UnknownClosedAndMalformedKeysAnswer3AndChangeNothing
         EXPECT_EQ(manager_.CloseScanSession(handle), kServiceFailed);
     }
     EXPECT_EQ(Tasks().Calls().size(), callsBefore) << "the engine was not called";
-    EXPECT_EQ(manager_.SessionCount(), 1u);
-    EXPECT_NE(manager_.CounterOf(open.key), nullptr);
+    EXPECT_EQ(SessionCount(manager_), 1u);
+    EXPECT_NE(CounterOf(manager_, open.key), nullptr);
 }
 
 TEST_F(SessionRecordedTest, NeedRebootAnswers0ForAKnownSessionWithoutItsCallback) {
@@ -231,7 +231,7 @@ TEST_F(SessionRecordedTest, NeedRebootAnswers0ForAKnownSessionWithoutItsCallback
 TEST_F(SessionRecordedTest, UninitStopsWaitsForAndClosesEverySession) {
     for (int i = 0; i < 3; ++i) Create();
     ASSERT_EQ(manager_.Uninit(), 0);
-    EXPECT_EQ(manager_.SessionCount(), 0u);
+    EXPECT_EQ(SessionCount(manager_), 0u);
     EXPECT_EQ(Tasks().CallsOf(kStopTaskSlot).size(), 3u);
     EXPECT_EQ(Tasks().CallsOf(kCloseTaskSlot).size(), 3u);
     for (const EngineCall& wait : Tasks().CallsOf(kWaitTaskSlot)) EXPECT_EQ(wait.type, 3000u);

@@ -7,6 +7,7 @@
 
 #include "base/win_handles.h"
 #include "scan/scan_session_manager.h"
+#include "scan_access_for_testing.h"
 
 namespace {
 
@@ -14,6 +15,12 @@ namespace {
 std::unique_ptr<zel::ScanSessionManager>& ProbeManager() {
     static std::unique_ptr<zel::ScanSessionManager> manager;
     return manager;
+}
+
+// The held step before the counter's delivery; lives as long as the manager.
+std::unique_ptr<zel::test::BeforeDelivery>& ProbeDelivery() {
+    static std::unique_ptr<zel::test::BeforeDelivery> delivery;
+    return delivery;
 }
 
 }  // namespace
@@ -27,10 +34,10 @@ extern "C" __declspec(dllexport) HRESULT __stdcall ZelProbeStartHeldCounter(cons
     CoCreateGuid(&key);
     manager->PrepareFileCounter(key);
     manager->AddCounterRoots(key, folder, Dov::kTargetFolder);
-    zel::ScanFileCounter* counter = manager->CounterOf(key);
+    zel::ScanFileCounter* counter = zel::test::CounterOf(*manager, key);
     if (counter == nullptr) return E_FAIL;
     const std::wstring eventName = release;
-    counter->SetBeforeDeliveryHook([eventName](zel::ScanFileCounter&) {
+    ProbeDelivery() = std::make_unique<zel::test::BeforeDelivery>(*counter, [eventName](zel::ScanFileCounter&) {
         const zel::UniqueHandle event(OpenEventW(SYNCHRONIZE, FALSE, eventName.c_str()));
         if (event) WaitForSingleObject(event.get(), INFINITE);
     });

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/win_handles.h"
+#include "support/child_process.h"
 #include "support/runtime_dll.h"
 
 namespace zel {
@@ -44,37 +45,16 @@ private:
 
 // Runs zelhost with the arguments and the input as its whole standard input.
 Outcome RunZelhost(const std::wstring& arguments, const std::string& input = std::string()) {
-    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-    UniqueHandle inRead, inWrite, outRead, outWrite, errRead, errWrite;
-    CreatePipe(inRead.put(), inWrite.put(), &inherit, 0);
-    CreatePipe(outRead.put(), outWrite.put(), &inherit, 0);
-    CreatePipe(errRead.put(), errWrite.put(), &inherit, 0);
-    SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(errRead.get(), HANDLE_FLAG_INHERIT, 0);
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead.get();
-    startup.hStdOutput = outWrite.get();
-    startup.hStdError = errWrite.get();
-    std::wstring commandLine = L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" " + arguments;
-    PROCESS_INFORMATION process{};
+    ChildProcess child = StartChildProcess(
+        L"\"" + BesideTestExecutable(ZEL_ZELHOST_RELATIVE_PATH) + L"\" " + arguments, ChildErrors::kPipe);
     Outcome outcome;
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                        &process)) {
-        return outcome;
-    }
-    UniqueHandle processHandle(process.hProcess), threadHandle(process.hThread);
-    inRead.reset();
-    outWrite.reset();
-    errWrite.reset();
-    PipeReader out(outRead.get()), err(errRead.get());
+    if (!child.process) return outcome;
+    PipeReader out(child.output.get()), err(child.errors.get());
     DWORD written = 0;
-    if (!input.empty()) WriteFile(inWrite.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-    inWrite.reset();
-    WaitForSingleObject(processHandle.get(), INFINITE);
-    GetExitCodeProcess(processHandle.get(), &outcome.exitCode);
+    if (!input.empty()) WriteFile(child.input.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+    child.input.reset();
+    WaitForSingleObject(child.process.get(), INFINITE);
+    GetExitCodeProcess(child.process.get(), &outcome.exitCode);
     outcome.out = out.Finish();
     outcome.err = err.Finish();
     return outcome;
