@@ -43,3 +43,28 @@ if [ ${#missing[@]} -gt 0 ]; then
   echo "zel: installing ${missing[*]}"
   DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}" >/dev/null
 fi
+
+# Where the kernel cannot execute i386 programs, the 32-bit tree runs under qemu-i386
+# (scripts/x86-emulation.sh). Debian 12's own qemu-user cannot start 32-bit Wine; the
+# backports suite's can. The suite is added with the machine's own Debian source entry, and
+# pinned so that apt takes only qemu-user from it.
+if ! /usr/lib/wine/wine --version >/dev/null 2>&1 \
+   && ! dpkg --compare-versions "$(dpkg-query -W -f='${Version}' qemu-user 2>/dev/null || echo 0)" ge 1:10; then
+  bpo_list=/etc/apt/sources.list.d/zel-backports.sources
+  bpo_pin=/etc/apt/preferences.d/zel-backports
+  if [ ! -f "$bpo_list" ]; then
+    base=/etc/apt/sources.list.d/debian.sources
+    uri=http://deb.debian.org/debian
+    if [ -f "$base" ]; then
+      uri=$(awk '/^URIs:/ { print $2; exit }' "$base")
+    fi
+    printf 'Types: deb\nURIs: %s\nSuites: bookworm-backports\nComponents: main\nSigned-By: /usr/share/keyrings/debian-archive-keyring.gpg\n' \
+      "$uri" > "$bpo_list"
+    printf 'Package: *\nPin: release n=bookworm-backports\nPin-Priority: -1\n\nPackage: qemu-user\nPin: release n=bookworm-backports\nPin-Priority: 500\n' \
+      > "$bpo_pin"
+    echo "zel: apt-get update (bookworm-backports, for qemu-user only)"
+    apt-get update -q >/dev/null
+  fi
+  echo "zel: installing qemu-user from bookworm-backports (runs the 32-bit tree under emulation)"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends qemu-user/bookworm-backports >/dev/null
+fi
