@@ -507,34 +507,28 @@ def survey(paths):
             count += len(names)
         return count
 
-    def walk(folder):
-        nonlocal total
+    folders = []
+    for path in paths:
+        if unshowable(os.path.abspath(path)):
+            hidden.append((path, files_below(path) if os.path.isdir(path) else 1))
+        elif os.path.isdir(path):
+            folders.append(path)
+        else:
+            total += os.path.getsize(path)
+    while folders:
         try:
-            entries = list(os.scandir(folder))
+            entries = list(os.scandir(folders.pop()))
         except OSError:
-            return
+            continue
         for entry in entries:
             is_dir = entry.is_dir(follow_symlinks=False)
             if unshowable(entry.name):
                 hidden.append((entry.path, files_below(entry.path) if is_dir else 1))
             elif is_dir:
-                walk(entry.path)
+                folders.append(entry.path)
             elif not entry.is_symlink():
                 total += entry.stat(follow_symlinks=False).st_size
-
-    for path in paths:
-        if unshowable(os.path.abspath(path)):
-            hidden.append((path, files_below(path) if os.path.isdir(path) else 1))
-        elif os.path.isdir(path):
-            walk(path)
-        else:
-            total += os.path.getsize(path)
     return total, hidden
-
-
-def target_bytes(paths):
-    """The size of the files under the targets (see survey)."""
-    return survey(paths)[0]
 
 
 def size_text(count):
