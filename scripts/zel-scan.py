@@ -3,11 +3,18 @@
 does, on the stand-in host (zelhost serve) with the built library and the engine stand-in.
 
 usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine] [--no-archives]
+       zel-scan.py --check [PATH...] [--action ...] [--no-archives]
 SAMPLE_DIR is where the sample tree is made. Its parent folder (the build tree) holds the
-run's own files: the host's debug log of the last run (zel-scan-host.log) and, while a run
-has the engine's options changed, the values to put back (zel-scan-options.json).
+runs' own files: the host's debug log of the last run to end (zel-scan-host.log; a run
+writes zel-scan-host-PID.log and renames it when it ends) and, while runs have the engine's options changed, the
+values to put back and the runs that use the changed ones (zel-scan-options.json, under
+the lock zel-scan-options.lock).
+--check answers the arguments as a run would (the help, or a usage error and exit code 2)
+and exits 0 without a word when they are a run's: `./zel scan` asks before it builds.
 The options of a run, what is done to threats and the exit codes: see HELP.
 """
+import collections
+import fcntl
 import json
 import os
 import subprocess
@@ -26,15 +33,22 @@ HELP = USAGE + """Scans the files and folders (a sample tree when no PATH is giv
 Without --action the threats are only reported. With it, the threats found are processed
 after the scan through the service, and the engine's file-engine options decide what is
 done to each. They are set for the run and put back afterwards; after a run that was cut
-short (the service host ended), the next run puts them back first.
+short (the service host ended), the next run puts them back first. Runs that set the
+same options share them; a run that needs others waits until they are put back.
   clean       clean what can be cleaned; what cannot is deleted
   delete      the same, and a file whose cleaning failed is deleted
   quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
               it is cleaned
 --no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
 with -); -h or --help prints this text.
+What could not be scanned is counted in the summary and named on stderr: names that
+Windows programs cannot be shown (a control character such as a tab or a line break, or
+one of \\ * ? < > | ", or a dot or a space at the end; a folder so named with everything
+in it), and a scan error the engine reported for the session. A file the engine could
+not open (held by another program without sharing) is not reported: the service's
+answers do not carry it.
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
-failed, too) or a usage error.
+failed, too), a usage error, or nothing found while something could not be scanned.
 """
 # The engine type whose options the scan tasks read (scope 0).
 FILE_ENGINE = {"EngineType": "0"}
@@ -61,6 +75,15 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def write_whole(path, data):
+    """Writes the file under a temporary name and puts it in place at once: a scan that
+    reads it meanwhile sees the old content or the new, never a part."""
+    partial = "%s.%d.new" % (path, os.getpid())
+    with open(partial, "wb") as out:
+        out.write(data)
+    os.replace(partial, path)
+
+
 def make_sample(folder):
     """Clean files, the standard antivirus test file, a ZIP with an infected member and a
     delete-only marker."""
@@ -73,11 +96,13 @@ def make_sample(folder):
         "marker.txt": "DOV-TEST-MARKER:DELETE-ONLY\nthe rest of the file\n",
     }
     for name, content in files.items():
-        with open(os.path.join(folder, name), "w", newline="") as out:
-            out.write(content)
-    with zipfile.ZipFile(os.path.join(folder, "archive.zip"), "w", zipfile.ZIP_DEFLATED) as archive:
+        write_whole(os.path.join(folder, name), content.encode())
+    archive_path = os.path.join(folder, "archive.zip")
+    partial = "%s.%d.new" % (archive_path, os.getpid())
+    with zipfile.ZipFile(partial, "w", zipfile.ZIP_DEFLATED) as archive:
         archive.writestr("clean.txt", "clean member\n")
         archive.writestr("inner/eicar.com", test_file)
+    os.replace(partial, archive_path)
     return [folder]
 
 
@@ -85,9 +110,31 @@ class HostEnded(Exception):
     """The service host process ended (or its pipe broke) before the run was done."""
 
 
+# What a run catches and reports as its failure (anything else is a fault of the script).
+FAILURES_OF_A_RUN = (HostEnded, RuntimeError, ValueError, KeyError, OSError)
+
+
+def then_clean_up(body, cleanup):
+    """Runs body, then cleanup, and answers body's result. The first failure is the one
+    raised: a failure of the cleanup after a failure of body is kept in that failure's
+    `later` list (said after it), never put in its place."""
+    try:
+        result = body()
+    except FAILURES_OF_A_RUN as first:
+        try:
+            cleanup()
+        except FAILURES_OF_A_RUN as later:
+            first.later = getattr(first, "later", []) + [later] + getattr(later, "later", [])
+        raise
+    cleanup()
+    return result
+
+
 class Host:
     """zelhost serve on the built library: one request a line, one answer a line. Its error
     output is kept (the last lines name a failure); its debug log goes to log_file."""
+
+    CLOSE_SECONDS = 30  # for the host to end once its input has ended
 
     def __init__(self, wine_run, bin_dir, log_file=None):
         command = [wine_run, os.path.join(bin_dir, "zelhost.exe")]
@@ -164,13 +211,20 @@ class Host:
         return said
 
     def close(self):
-        """Ends the host (the end of its input) and answers its exit code."""
+        """Ends the host (the end of its input) and answers its exit code. A host that has
+        not ended CLOSE_SECONDS later is ended (killed); its code is then that of the kill."""
         if self.ended is None:
             try:
                 self.process.stdin.close()
             except OSError:
                 pass
-        return self.process.wait()
+        try:
+            return self.process.wait(timeout=self.CLOSE_SECONDS)
+        except subprocess.TimeoutExpired:
+            sys.stderr.write("zel scan: the service host did not end within %d s of its input's end; "
+                             "it was ended\n" % self.CLOSE_SECONDS)
+            self.process.kill()
+            return self.process.wait()
 
 
 def progress_line(status, progress, files, started, last, terminal):
@@ -186,10 +240,23 @@ def progress_line(status, progress, files, started, last, terminal):
     return now
 
 
-def wait_until_finished(host, handle, started, terminal):
-    """Polls status and progress at 10 Hz until the session's task has finished."""
-    last = 0
+# Waits between the polls for a task's end: short at first, so that a task that ends
+# soon is noticed soon, then the 10 Hz of the progress display.
+FIRST_POLL_WAIT, POLL_WAIT = 0.002, 0.1
+
+
+def poll_waits():
+    wait = FIRST_POLL_WAIT
     while True:
+        yield wait
+        wait = min(wait * 2, POLL_WAIT)
+
+
+def wait_until_finished(host, handle, started, terminal):
+    """Polls status and progress until the session's task has finished: at once, then
+    after waits that grow to a tenth of a second."""
+    last = 0
+    for wait in poll_waits():
         status = host.call("QueryScanSessionStatus", handle)
         progress = host.call("QueryProgressInfo", handle)
         last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started, last, terminal)
@@ -199,17 +266,19 @@ def wait_until_finished(host, handle, started, terminal):
             else:
                 sys.stderr.write("\n")
             return status
-        time.sleep(0.1)
+        time.sleep(wait)
 
 
-def engine_options(saved, action, archives):
-    """The file-engine options of a run: nothing acted on while scanning; the action's
-    choices for the processing run, which turns cleaning on for its own task."""
-    options = dict(saved)
-    options.update({"AutoFixFile": "0", "ScanArchieve": "1" if archives else "0",
-                    "BackupFile": "1" if action == "quarantine" else "0",
-                    "DeleteOnCleanFail": "1" if action == "delete" else "0"})
-    return options
+def run_options(action, archives):
+    """The file-engine options a run sets (the others keep the user's values): nothing
+    acted on while scanning; the action's choices for the processing run, which turns
+    cleaning on for its own task."""
+    return {"AutoFixFile": "0", "ScanArchieve": "1" if archives else "0",
+            "BackupFile": "1" if action == "quarantine" else "0",
+            "DeleteOnCleanFail": "1" if action == "delete" else "0"}
+
+
+PROCESSING_SECONDS = 600
 
 
 def process_threats(host, handle, threats):
@@ -218,23 +287,31 @@ def process_threats(host, handle, threats):
     host.call("ProcessScanSessionResult", handle, {"ClearAllThread": "1", "ProcessRequest": "0",
                                                    "ThreatIndexList": []})
     # The run ends with the task; the session says so before the outcomes are read.
-    for _ in range(6000):
+    deadline = time.time() + PROCESSING_SECONDS
+    for wait in poll_waits():
         if host.call("QueryScanSessionStatus", handle).get("SessionStatus") == FINISHED:
             break
-        time.sleep(0.1)
-    else:
-        raise RuntimeError("the processing run did not finish")
+        if time.time() > deadline:
+            raise RuntimeError("the processing run did not finish within %d s" % PROCESSING_SECONDS)
+        time.sleep(wait)
     indices = [threat["FoundThreatIndex"] for threat in threats]
     results = host.call("QueryScanSessionThreatProcessResult", handle,
                         {"QueryProcess": "1", "ThreatList": indices}) or []
     return {result["ThreatIndex"]: int(result["Result"]) for result in results}
 
 
+# What one session answered: the threats, their outcomes by threat index, the files
+# scanned, the seconds from the start to the end, and the session's error code (its
+# "ErrCode": not 0 once the engine reported a scan error).
+Session = collections.namedtuple("Session", "threats outcomes files seconds error_code")
+
+
 def scan(host, paths, action, archives, terminal):
-    """One session from creation to close; answers (threats, outcomes, files, seconds)."""
+    """One session from creation to close."""
     handle = host.call("CreateScanSession", {"Attributes": "0", "DesiredAccess": "0",
                                              "Name": "5CA7F11E-0000-4000-8000-000000000001"})
-    try:
+
+    def session():
         for target_id, path in enumerate(paths, 1):
             host.call("AppendScanSessionTarget", handle, {"TargetId": str(target_id),
                                                           "TargetName": windows_path(path),
@@ -249,51 +326,147 @@ def scan(host, paths, action, archives, terminal):
         threats = host.call("QueryScanSessionFilevirusThreats", handle,
                             {"StartIndex": "0", "TotalCount": "100000"}) or []
         outcomes = process_threats(host, handle, threats) if action and threats else {}
-        return threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed
-    finally:
+        return Session(threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed,
+                       int(status.get("ErrCode", "0")))
+
+    def close():
         if host.ended is None:
             host.call("CloseScanSession", handle)
 
-
-def put_back_options(host, pending):
-    """Puts back the options that an earlier run saved and could not put back itself (its
-    host ended); the file goes only once they are back."""
-    if not pending or not os.path.exists(pending):
-        return
-    with open(pending, encoding="utf-8") as source:
-        saved = json.load(source)
-    host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
-    sys.stderr.write("zel scan: the engine options an earlier run had changed were put back\n")
-    os.remove(pending)
+    return then_clean_up(session, close)
 
 
-def keep_options(pending, saved):
-    """Writes the options to put back, whole and on disk, before anything is changed."""
-    if not pending:
-        return
-    partial = pending + ".new"
-    with open(partial, "w", encoding="utf-8") as out:
-        json.dump(saved, out)
-        out.flush()
-        os.fsync(out.fileno())
-    os.replace(partial, pending)
+def process_key(pid):
+    """A running process named so that a later process with the same id is another one:
+    its id and its start time; None when there is no such process."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+    except (OSError, IndexError):
+        return None
+    return "%d:%s" % (pid, fields[19])  # the start time, the 22nd field of the line
+
+
+def is_running(key):
+    return process_key(int(key.split(":", 1)[0])) == key
+
+
+class SharedOptions:
+    """The engine's file-engine options while runs have them changed. The file `path` keeps,
+    for each engine (its data folder), the user's values to put back, the values the runs
+    set and the runs that use them; a lock file beside it orders the runs' changes. Runs that
+    set the same values share them; a run that needs others waits until the user's are
+    back. The last run to leave puts them back; one whose host ended leaves them in the file
+    for the next run, which puts them back first (so does a run that finds every user of
+    them gone)."""
+
+    def __init__(self, path):
+        self.path = path
+        self.engine = os.environ.get("DOV_DATA_DIR", "")
+        self.me = process_key(os.getpid())
+
+    def _locked(self):
+        lock = open(self.path + ".lock", "a")
+        fcntl.flock(lock, fcntl.LOCK_EX)
+        return lock  # closing it releases the lock
+
+    def _read(self):
+        if not os.path.exists(self.path):
+            return {}
+        with open(self.path, encoding="utf-8") as source:
+            engines = json.load(source)
+        if "AutoFixFile" in engines:  # an older run's file: the user's values alone
+            engines = {self.engine: {"saved": engines, "set": None, "runs": []}}
+        return engines
+
+    def _write(self, engines):
+        """Writes the file whole and on disk before anything is changed; no file when no
+        engine has changed options."""
+        if not engines:
+            if os.path.exists(self.path):
+                os.remove(self.path)
+            return
+        partial = self.path + ".new"
+        with open(partial, "w", encoding="utf-8") as out:
+            json.dump(engines, out)
+            out.flush()
+            os.fsync(out.fileno())
+        os.replace(partial, self.path)
+
+    def _put_back(self, host, engines, state):
+        """Puts the user's values back and drops the engine's entry (only once they are back)."""
+        state["runs"] = []
+        self._write(engines)
+        host.call("SetFileEngineOption", FILE_ENGINE, state["saved"], service=CONTROL)
+        del engines[self.engine]
+        self._write(engines)
+
+    def enter(self, host, wanted):
+        """Sets the run's values (or joins the runs that set the same) and answers the
+        user's values, to be put back by leave()."""
+        waiting = False
+        while True:
+            with self._locked():
+                engines = self._read()
+                state = engines.get(self.engine)
+                if state is not None:
+                    state["runs"] = [run for run in state["runs"] if is_running(run)]
+                    if not state["runs"]:
+                        self._put_back(host, engines, state)
+                        sys.stderr.write("zel scan: the engine options an earlier run had changed were put back\n")
+                        state = None
+                if state is None:
+                    saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
+                    engines[self.engine] = {"saved": saved, "set": wanted, "runs": [self.me]}
+                    self._write(engines)
+                    host.call("SetFileEngineOption", FILE_ENGINE, dict(saved, **wanted), service=CONTROL)
+                    return saved
+                if state["set"] == wanted:
+                    state["runs"].append(self.me)
+                    self._write(engines)
+                    return state["saved"]
+            if not waiting:
+                sys.stderr.write("zel scan: another run has the engine's options set otherwise; "
+                                 "waiting until it puts them back\n")
+                waiting = True
+            time.sleep(0.2)
+
+    def leave(self, host):
+        """The run no longer uses the values: the user's are put back when no other run
+        uses them and the host still answers; else they stay in the file."""
+        with self._locked():
+            engines = self._read()
+            state = engines.get(self.engine)
+            if state is None:
+                return
+            state["runs"] = [run for run in state["runs"] if run != self.me and is_running(run)]
+            if state["runs"] or host.ended is not None:
+                self._write(engines)
+                return
+            self._put_back(host, engines, state)
 
 
 def run(host, paths, action, archives, terminal, pending=None):
     """The scan with the engine's options of the run, which are put back afterwards. The
-    values to put back are kept in the file pending while they are changed, so that the
-    next run puts them back when this one is cut short."""
-    put_back_options(host, pending)
-    saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
-    keep_options(pending, saved)
-    host.call("SetFileEngineOption", FILE_ENGINE, engine_options(saved, action, archives), service=CONTROL)
-    try:
-        return scan(host, paths, action, archives, terminal)
-    finally:
-        if host.ended is None:
-            host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
-            if pending:
-                os.remove(pending)
+    values to put back are kept in the file pending while they are changed (see
+    SharedOptions); without it the run sets and puts back on its own."""
+    wanted = run_options(action, archives)
+    if pending:
+        shared = SharedOptions(pending)
+
+        def session():
+            shared.enter(host, wanted)
+            return scan(host, paths, action, archives, terminal)
+        return then_clean_up(session, lambda: shared.leave(host))
+    else:
+        saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
+        host.call("SetFileEngineOption", FILE_ENGINE, dict(saved, **wanted), service=CONTROL)
+
+        def put_back():
+            if host.ended is None:
+                host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
+
+        return then_clean_up(lambda: scan(host, paths, action, archives, terminal), put_back)
 
 
 def print_table(threats, outcomes, action):
@@ -309,20 +482,53 @@ def print_table(threats, outcomes, action):
         print("%-5s %-24s %-21s %s" % (index, threat.get("VirusDesciption", ""), outcome, path))
 
 
-def target_bytes(paths):
-    """The size of the files under the targets, counted before the scan (processing may
-    delete some); archives count as their own file, links are not followed."""
+# Characters of a Unix name that Wine cannot show a Windows program as they are: it lists
+# such a file under a made-up name that the engine cannot open (it counts the file, but
+# never reads it), and never enters a folder so named. So is a name that ends in a dot or
+# a space.
+UNSHOWABLE = set('\\*?<>|"') | {chr(c) for c in range(1, 0x20)}
+
+
+def unshowable(name):
+    return name.endswith((".", " ")) or any(c in UNSHOWABLE for c in name)
+
+
+def survey(paths):
+    """One walk of the Unix side of the targets (links are not followed), before the scan
+    (processing may delete files): answers the size of the files (archives count as their
+    own file) and the names the platform cannot show, each with the number of files it
+    holds (1 for a file)."""
     total = 0
+    hidden = []
+
+    def files_below(folder):
+        count = 0
+        for _, _, names in os.walk(folder):
+            count += len(names)
+        return count
+
+    folders = []
     for path in paths:
-        if os.path.isfile(path):
+        if unshowable(os.path.abspath(path)):
+            hidden.append((path, files_below(path) if os.path.isdir(path) else 1))
+        elif os.path.isdir(path):
+            folders.append(path)
+        else:
             total += os.path.getsize(path)
+    while folders:
+        try:
+            entries = list(os.scandir(folders.pop()))
+        except OSError:
             continue
-        for folder, _, names in os.walk(path):
-            for name in names:
-                file = os.path.join(folder, name)
-                if not os.path.islink(file):
-                    total += os.path.getsize(file)
-    return total
+        for entry in entries:
+            is_dir = entry.is_dir(follow_symlinks=False)
+            if unshowable(entry.name):
+                hidden.append((entry.path, files_below(entry.path) if is_dir else 1))
+            elif is_dir:
+                folders.append(entry.path)
+            elif not entry.is_symlink():
+                total += entry.stat(follow_symlinks=False).st_size
+    return total, hidden
 
 
 def size_text(count):
@@ -365,7 +571,32 @@ def parse(args):
     return paths, action, archives
 
 
+def check(args):
+    """The arguments of a run, or the exit code once the help or a usage error is said."""
+    parsed = parse(args)
+    if parsed == "help":
+        sys.stdout.write(HELP)
+        return 0
+    if parsed is None:
+        sys.stderr.write(USAGE)
+        return 2
+    for path in parsed[0]:
+        if not os.path.exists(path):
+            sys.stderr.write("zel scan: no such file or folder: %s\n" % path)
+            return 2
+    return parsed
+
+
+def say_failure(error):
+    sys.stderr.write("zel scan: %s\n" % error)
+    for later in getattr(error, "later", []):
+        sys.stderr.write("zel scan: then, while putting things back: %s\n" % later)
+
+
 def main(argv):
+    if argv[:1] == ["--check"]:
+        checked = check(argv[1:])
+        return checked if isinstance(checked, int) else 0
     if len(argv) < 3 or any(arg.startswith("-") for arg in argv[:3]):
         if any(arg in ("-h", "--help") for arg in argv[:3]):
             sys.stdout.write(__doc__)
@@ -373,52 +604,60 @@ def main(argv):
         sys.stderr.write(__doc__)
         return 2
     wine_run, bin_dir, sample_dir = argv[:3]
-    parsed = parse(argv[3:])
-    if parsed == "help":
-        sys.stdout.write(HELP)
-        return 0
-    if parsed is None:
-        sys.stderr.write(USAGE)
-        return 2
-    paths, action, archives = parsed
-    for path in paths:
-        if not os.path.exists(path):
-            sys.stderr.write("zel scan: no such file or folder: %s\n" % path)
-            return 2
+    checked = check(argv[3:])
+    if isinstance(checked, int):
+        return checked
+    paths, action, archives = checked
     if not paths:
         paths = make_sample(sample_dir)
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
-    scanned_bytes = target_bytes(paths)
+    scanned_bytes, hidden = survey(paths)
     run_files = os.path.dirname(os.path.abspath(sample_dir))
     os.makedirs(run_files, exist_ok=True)
-    host_log = os.path.join(run_files, "zel-scan-host.log")
+    host_log = os.path.join(run_files, "zel-scan-host-%d.log" % os.getpid())
     if os.path.exists(host_log):
         os.remove(host_log)
     host = Host(wine_run, bin_dir, host_log)
     terminal = sys.stderr.isatty()
+    failure = None
     try:
-        threats, outcomes, files, elapsed = run(host, paths, action, archives, terminal,
-                                                os.path.join(run_files, "zel-scan-options.json"))
-    except (HostEnded, RuntimeError, ValueError, KeyError, OSError) as error:
+        session = run(host, paths, action, archives, terminal, os.path.join(run_files, "zel-scan-options.json"))
+    except FAILURES_OF_A_RUN as error:
+        failure = error
+    host_code = host.close()
+    if os.path.exists(host_log):
+        os.replace(host_log, os.path.join(run_files, "zel-scan-host.log"))
+    if failure is not None:
         if terminal:
             sys.stderr.write("\n")
-        sys.stderr.write("zel scan: %s\n" % error)
-        host.close()
+        say_failure(failure)
         return 2
-    host_code = host.close()
     for line in host.errors():  # what the host said on a run that went through
         sys.stderr.write(line + "\n")
 
+    for path, files in hidden:
+        # Escaped, so that a line break in a name stays on the name's line.
+        sys.stderr.write("zel scan: not scanned (a name Windows programs cannot be shown): %s%s\n"
+                         % (path.encode("unicode_escape").decode("ascii"),
+                            " (a folder of %d files)" % files if os.path.isdir(path) else ""))
+    not_scanned = sum(files for _, files in hidden)
+    if session.error_code != 0:
+        sys.stderr.write("zel scan: the engine reported a scan error (ErrCode %d) in the session\n"
+                         % session.error_code)
+        not_scanned += 1
+    threats = session.threats
     if threats:
-        print_table(threats, outcomes, action)
-    rate = files / elapsed if elapsed > 0 else 0.0
-    print("%d files, %s, %d threats, %.1f s, %.0f files/s"
-          % (files, size_text(scanned_bytes), len(threats), elapsed, rate))
+        print_table(threats, session.outcomes, action)
+    rate = session.files / session.seconds if session.seconds > 0 else 0.0
+    print("%d files, %s, %d threats, %d not scanned, %.1f s, %.0f files/s"
+          % (session.files, size_text(scanned_bytes), len(threats), not_scanned, session.seconds, rate))
     if host_code != 0:  # the answers came, but the host did not end cleanly
         sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
         return 2
-    return 1 if threats else 0
+    if threats:
+        return 1
+    return 2 if not_scanned else 0
 
 
 if __name__ == "__main__":

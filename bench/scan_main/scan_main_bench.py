@@ -82,7 +82,7 @@ def main_job_seconds(job, wine_run, bin_dir, tree, threats_expected=THREATS):
         # start is not the scan's.
         host.call("QueryLastScanTime", service=job.CONTROL)
         started = time.perf_counter()
-        threats, _, _, _ = job.run(host, [tree], None, True, False)
+        threats = job.run(host, [tree], None, True, False).threats
         seconds = time.perf_counter() - started
     finally:
         host_code = host.close()

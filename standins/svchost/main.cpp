@@ -171,9 +171,8 @@ int Serve(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin
     SelfContext context;
     std::string line;
     while (ReadLine(&line)) {
-        if (line.empty()) continue;
-        // The host hands a request on as a C string: its text ends at a NUL. The line
-        // still gets its one answer (an error when nothing is left of its path).
+        // The host hands a request on as a C string: its text ends at a NUL. Every line
+        // gets its one answer, an empty one too (an error when there is no path).
         line.resize(std::strlen(line.c_str()));
         const size_t blank = line.find(' ');
         const std::string path = line.substr(0, blank);

@@ -5,13 +5,15 @@ the table's outcome column, the summary and the exit code.
 
 Environment (set by CTest): ZEL_SCAN_SCRIPT, ZEL_WINE_RUN, ZEL_BIN, ZEL_SCAN_WORK (a
 folder of this case's own; its engine data folder too, so no run sees another's
-configuration or quarantine).
+configuration or quarantine); for the cases that run `./zel` itself, ZEL (the checkout's
+zel), ZEL_ARCH and ZEL_BUILD_DIR (which make it use this tree).
 """
 import json
 import os
 import shutil
 import subprocess
 import sys
+import time
 import unittest
 import zipfile
 
@@ -19,6 +21,7 @@ SCRIPT = os.environ.get("ZEL_SCAN_SCRIPT", "")
 WINE_RUN = os.environ.get("ZEL_WINE_RUN", "")
 BIN = os.environ.get("ZEL_BIN", "")
 WORK = os.environ.get("ZEL_SCAN_WORK", "")
+ZEL = os.environ.get("ZEL", "")
 
 # The standard antivirus test string, in two halves so that this file is never taken for it.
 TEST_FILE = "X5O!P%@AP[4\\PZX54(P^)7CC)7}$" + "EICAR-STANDARD-ANTIVIRUS-TEST-FILE!$H+H*"
@@ -44,6 +47,8 @@ USER_OPTIONS = {"AutoFixFile": "1", "BackupFile": "1", "DeleteOnCleanFail": "1",
                 "ScanArchieve": "1"}
 # The engine stand-in ends its process (the host's) with this code at a DOV_TERMINATE_AT step.
 TERMINATED = 9
+# No threat; while it is being scanned the engine reports a scan error for the session.
+SCAN_ERROR = "DOV-TEST-MARKER:SCAN-ERROR\n"
 
 # What each action leaves: per threat, the outcome shown and the file's content afterwards;
 # and whether the threats went through the quarantine.
@@ -89,10 +94,10 @@ class ZelScanTest(unittest.TestCase):
                                      os.path.join(BIN, "dov.dll")], env=self.env, capture_output=True, text=True)
         self.assertEqual(registered.returncode, 0, registered.stdout + registered.stderr)
 
-    def write_tree(self, names):
+    def write_tree(self, names, tree=None):
         for name in names:
             content, _ = TREE[name]
-            path = os.path.join(self.tree, name)
+            path = os.path.join(tree or self.tree, name)
             os.makedirs(os.path.dirname(path), exist_ok=True)
             if content is None:
                 with zipfile.ZipFile(path, "w") as archive:
@@ -107,8 +112,8 @@ class ZelScanTest(unittest.TestCase):
                                    env=env or self.env, capture_output=True, text=True, timeout=240, cwd=WORK)
         return Run(completed)
 
-    def read(self, name):
-        path = os.path.join(self.tree, name)
+    def read(self, name, tree=None):
+        path = os.path.join(tree or self.tree, name)
         if not os.path.exists(path):
             return GONE
         with open(path, newline="") as source:
@@ -118,10 +123,10 @@ class ZelScanTest(unittest.TestCase):
         path = os.path.join(self.data, "Quarantine", "index.txt")
         return open(path, encoding="utf-8").read() if os.path.exists(path) else ""
 
-    def expect_table(self, run, outcomes):
+    def expect_table(self, run, outcomes, tree=None):
         self.assertEqual(len(run.rows), len(outcomes), run.out)
         for name, outcome in outcomes.items():
-            row = run.row_of(os.path.join(self.tree, name))
+            row = run.row_of(os.path.join(tree or self.tree, name))
             self.assertIsNotNone(row, "%s not in the table:\n%s" % (name, run.out))
             self.assertEqual(row[1], TREE[name][1], name)
             self.assertEqual(row[2], outcome, name)
@@ -136,7 +141,8 @@ class ZelScanTest(unittest.TestCase):
             if content is not None:
                 self.assertEqual(self.read(name), content, "a report-only scan changed " + name)
         self.assertTrue(os.path.exists(os.path.join(self.tree, "pack.zip")))
-        self.assertRegex(run.summary, r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, [\d.]+ s, \d+ files/s$")
+        self.assertRegex(run.summary,
+                         r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, 0 not scanned, [\d.]+ s, \d+ files/s$")
 
     def run_action(self, action):
         outcomes, quarantined = ACTION_CASES[action]
@@ -343,6 +349,144 @@ class ZelScanTest(unittest.TestCase):
                 lines = [line for line in text.read().splitlines() if "event log" in line]
             self.assertEqual(len(lines), 1, what)
             self.assertIn("\t3\tIt failed to open the event log, error 0x80004005 " + error, lines[0], what)
+
+    def test_first_failure_is_the_message(self):
+        # The start fails, and so does the close that follows: the start's failure is the
+        # message, the close's comes after it, and the user's options are back.
+        self.write_tree(["clean.txt"])
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        run = self.scan(self.tree, env=dict(self.env, DOV_FAILURES="TaskManager.16,TaskManager.8"))
+        self.assertEqual(run.code, 2, run.out + run.err)
+        lines = [line for line in run.err.splitlines() if line.startswith("zel scan:")]
+        self.assertEqual(len(lines), 2, run.err)
+        self.assertIn("StartScanSession answered 3", lines[0])
+        self.assertIn("while putting things back: CloseScanSession answered 3", lines[1])
+        self.assertEqual(self.engine_options(), USER_OPTIONS)
+
+    def test_what_could_not_be_scanned_is_named(self):
+        # Names that Wine cannot show a Windows program, each holding the test file, and a
+        # file on which the engine reports a scan error: counted, named, exit code 2 while
+        # nothing is found; 1 once a threat is.
+        hidden_files = ["tab\tname.com", "star*.com", "what?.com", "back\\slash.com", "pipe|name.com", "dot.com."]
+        hidden_folder = "line\nfeed"
+        for name in hidden_files + [hidden_folder + "/a.com", hidden_folder + "/b.com"]:
+            path = os.path.join(self.tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w", newline="") as out:
+                out.write(TEST_FILE)
+        self.write_tree(["clean.txt"])
+        with open(os.path.join(self.tree, "scan-error.txt"), "w", newline="") as out:
+            out.write(SCAN_ERROR)
+        cases = [(False, 2, 0), (True, 1, 1)]
+        for with_threat, code, threats in cases:
+            if with_threat:
+                self.write_tree(["sub/eicar.com"])
+            run = self.scan(self.tree)
+            self.assertEqual(run.code, code, run.out + run.err)
+            # The engine counts the files it is shown under made-up names, but never reads them.
+            self.assertRegex(run.summary, r"^%d files, .*, %d threats, 9 not scanned, "
+                             % (2 + len(hidden_files) + threats, threats))
+            named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+            self.assertEqual(len(named), len(hidden_files) + 1, run.err)
+            for name in hidden_files + [hidden_folder]:
+                shown = os.path.join(self.tree, name).encode("unicode_escape").decode("ascii")
+                self.assertTrue(any(line.endswith(": " + shown) or (": " + shown + " (") in line for line in named),
+                                "%r not named:\n%s" % (name, run.err))
+            self.assertIn("(a folder of 2 files)", run.err)
+            self.assertIn("the engine reported a scan error", run.err)
+
+    def test_options_of_a_killed_run_are_put_back(self):
+        # The run itself is killed while it has the options changed (its host then ends
+        # with its input): the next run puts the user's options back.
+        self.write_tree(["clean.txt"])
+        for n in range(3000):
+            path = os.path.join(self.tree, "many", "f%d.txt" % n)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write("clean %d\n" % n)
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        pending = os.path.join(WORK, "zel-scan-options.json")
+        process = subprocess.Popen([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample"), self.tree,
+                                    "--action", "delete"], env=self.env, cwd=WORK,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.time() + 120  # a bound on a hang, not a speed
+        while process.poll() is None and not os.path.exists(pending) and time.time() < deadline:
+            time.sleep(0.002)
+        process.kill()
+        process.wait()
+        self.assertTrue(os.path.exists(pending), "the run ended before it had changed the options")
+        again = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(again.code, 0, again.out + again.err)
+        self.assertIn("were put back", again.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS)
+        self.assertFalse(os.path.exists(pending))
+
+    # `./zel` itself, on this build tree.
+    def zel_env(self, **extra):
+        if not ZEL:
+            self.skipTest("this tree is not where ./zel keeps its trees")
+        return dict(self.env, **extra)
+
+    def test_two_runs_at_once(self):
+        # Two `./zel scan --action clean` started together, each on an infected tree of
+        # its own: each acts on its own threats, and the user's options are back.
+        env = self.zel_env()
+        trees = [os.path.join(WORK, "tree-a"), os.path.join(WORK, "tree-b")]
+        for tree in trees:
+            self.write_tree(TREE, tree)
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        outcomes, _ = ACTION_CASES["clean"]
+        started = [subprocess.Popen([ZEL, "scan", tree, "--action", "clean"], env=env, cwd=WORK, text=True,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE) for tree in trees]
+        for tree, process in zip(trees, started):
+            out, err = process.communicate(timeout=600)
+            run = Run(subprocess.CompletedProcess(process.args, process.returncode, out, err))
+            self.assertEqual(run.code, 1, run.out + run.err)
+            self.expect_table(run, {name: outcome for name, (outcome, _) in outcomes.items()}, tree)
+            for name, (_, content) in outcomes.items():
+                self.assertEqual(self.read(name, tree), content, name)
+            self.assertEqual(self.read("clean.txt", tree), CLEAN_TEXT)
+        self.assertEqual(self.engine_options(), USER_OPTIONS)
+
+    def test_scan_beside_a_serve_session(self):
+        # A `./zel host serve` session goes on answering after a `./zel scan` has ended.
+        env = self.zel_env()
+        self.write_tree(["clean.txt"])
+        request = CONTROL + 'QueryLastScanTime {"root":{"request":{"param_count":"0"}}}\n'
+        serve = subprocess.Popen([ZEL, "host", "serve"], env=env, cwd=WORK, stdin=subprocess.PIPE,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, bufsize=1)
+        try:
+            for when in ("before the scan", "after the scan"):
+                serve.stdin.write(request)
+                serve.stdin.flush()
+                self.assertIn('"error_code":"0"', serve.stdout.readline().replace(" ", ""), when)
+                if when == "before the scan":
+                    scanned = subprocess.run([ZEL, "scan", self.tree], env=env, cwd=WORK, capture_output=True,
+                                             text=True, timeout=600)
+                    self.assertEqual(scanned.returncode, 0, scanned.stdout + scanned.stderr)
+        finally:
+            serve.stdin.close()
+            self.assertEqual(serve.wait(timeout=120), 0)
+
+    def test_help_before_any_build(self):
+        # The help and usage errors of `./zel scan` come from the script alone: in a tree
+        # whose build would fail nothing is built, configured or started.
+        env = self.zel_env()
+        broken = os.path.join(WORK, "broken")
+        tree = broken + ("-x64" if env.get("ZEL_ARCH") == "x64" else "")
+        os.makedirs(tree)
+        with open(os.path.join(tree, "build.ninja"), "w") as out:
+            out.write("this is no build file\n")
+        cases = [(["--help"], 0, "usage: ./zel scan"), (["-h", self.tree], 0, "usage: ./zel scan"),
+                 (["-x"], 2, "usage:"), ([os.path.join(WORK, "absent")], 2, "no such file or folder")]
+        for args, code, text in cases:
+            completed = subprocess.run([ZEL, "scan"] + args, env=dict(env, ZEL_BUILD_DIR=broken), cwd=WORK,
+                                       capture_output=True, text=True, timeout=60)
+            self.assertEqual(completed.returncode, code, completed.stdout + completed.stderr)
+            self.assertIn(text, completed.stdout if code == 0 else completed.stderr, args)
+            if code == 0:
+                self.assertEqual(completed.stderr, "", args)
+        self.assertEqual(os.listdir(tree), ["build.ninja"])
 
 
 if __name__ == "__main__":

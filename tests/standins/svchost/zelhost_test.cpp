@@ -84,8 +84,8 @@ TEST(ZelhostTest, CallCarriesTheRequestToTheRegisteredDispatcherAndPrintsEventsA
 }
 
 // Serve reads its lines as bytes: a NUL ends the request's text as a C string does, and
-// every line still gets exactly one answer, in step with its request.
-TEST(ZelhostTest, ServeAnswersEveryLineOnceAlsoWhenALineHoldsANul) {
+// every line still gets exactly one answer, in step with its request: an empty one too.
+TEST(ZelhostTest, ServeAnswersEveryLineOnceAlsoWhenALineIsEmptyOrHoldsANul) {
     const std::string event = "event 1 1 {\"root\":{\"event\":{\"value\":\"7\"}}}\n";
     struct Case {
         const char* what;
@@ -100,6 +100,9 @@ TEST(ZelhostTest, ServeAnswersEveryLineOnceAlsoWhenALineHoldsANul) {
          "error 0x80070424\n" + event + "echo {} impersonated 0\n"},
         {"a NUL first", std::string("\0/ZelHostEcho/Echo {}\n/ZelHostEcho/Echo {}\n", 43),
          "error 0x80070424\n" + event + "echo {} impersonated 0\n"},
+        {"an empty line", "\n/ZelHostEcho/Echo {}\n", "error 0x80070424\n" + event + "echo {} impersonated 0\n"},
+        {"a line of a CR alone", "\r\n/ZelHostEcho/Echo {}\n\n",
+         "error 0x80070424\n" + event + "echo {} impersonated 0\nerror 0x80070424\n"},
     };
     for (const Case& c : cases) {
         const Outcome o = RunZelhost(L"--dll " + Quoted(kEchoDll) + L" serve", c.input);
