@@ -70,11 +70,15 @@ FolderCheck OpenRealFolder(const std::wstring& path, UniqueFileHandle* held) {
     return FolderCheck::Real;
 }
 
+// What the walk down the file's folders met: every folder open and real, a link, or a
+// failure (no root, a folder that could not be made or opened, not a folder).
+enum class FolderWalk { Open, Link, Failed };
+
 // Opens, or creates and opens, every folder of the file's path below its root, each in
 // its checked parent. The handles stay in held.
-RestoreOutcome OpenOriginalFolders(const std::wstring& filePath, std::vector<UniqueFileHandle>* held) {
+FolderWalk OpenOriginalFolders(const std::wstring& filePath, std::vector<UniqueFileHandle>* held) {
     const size_t root = RootLength(filePath);
-    if (root == 0) return RestoreOutcome::Failed;
+    if (root == 0) return FolderWalk::Failed;
     for (size_t at = root; at < filePath.size(); ++at) {
         if (!IsSeparator(filePath[at])) continue;
         if (IsSeparator(filePath[at - 1])) continue;  // a doubled separator names no folder
@@ -84,22 +88,23 @@ RestoreOutcome OpenOriginalFolders(const std::wstring& filePath, std::vector<Uni
         if (check == FolderCheck::Missing) {
             // CreateDirectoryW makes nothing through a link at the name: it finds the name taken.
             if (!CreateDirectoryW(folder.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS)
-                return RestoreOutcome::Failed;
+                return FolderWalk::Failed;
             check = OpenRealFolder(folder, &handle);
         }
-        if (check == FolderCheck::Link) return RestoreOutcome::LinkInPath;
-        if (check != FolderCheck::Real) return RestoreOutcome::Failed;
+        if (check == FolderCheck::Link) return FolderWalk::Link;
+        if (check != FolderCheck::Real) return FolderWalk::Failed;
         held->push_back(std::move(handle));
     }
-    return RestoreOutcome::Restored;
+    return FolderWalk::Open;
 }
 
 }  // namespace
 
 RestoreOutcome WriteToOriginalPlace(const std::wstring& path, const std::string& bytes) {
     std::vector<UniqueFileHandle> folders;
-    const RestoreOutcome place = OpenOriginalFolders(path, &folders);
-    if (place != RestoreOutcome::Restored) return place;
+    const FolderWalk walk = OpenOriginalFolders(path, &folders);
+    if (walk == FolderWalk::Link) return RestoreOutcome::LinkInPath;
+    if (walk != FolderWalk::Open) return RestoreOutcome::Failed;
     // CREATE_NEW takes a free name only: it neither overwrites a file nor follows a link there.
     UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
