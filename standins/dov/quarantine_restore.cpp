@@ -30,8 +30,8 @@ RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
     const RestoreOutcome outcome = WriteToOriginalPlace(originalPath, content);
     if (outcome != RestoreOutcome::Restored) return outcome;
 
-    RewriteListedEntry(item->id, nullptr);
-    DeleteFileW(itemFile.c_str());
+    // The bytes go only once the index no longer lists them: a listed item keeps its file.
+    if (RewriteListedEntry(item->id, nullptr)) DeleteFileW(itemFile.c_str());
     return RestoreOutcome::Restored;
 }
 

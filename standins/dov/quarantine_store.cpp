@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -83,11 +84,41 @@ std::vector<std::wstring> FilesMatching(const wchar_t* pattern) {
     return names;
 }
 
+// Whether the file is to be deleted at the next restart: MoveFileExW keeps that list in
+// the session manager's PendingFileRenameOperations, pairs of "\??\<source>" and target,
+// an empty target for a deletion.
+bool DeletionPending(const std::wstring& path) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      key.put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(value.data()), &bytes) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring wanted = L"\\??\\" + path;
+    for (const wchar_t* entry = value.data(); *entry != L'\0';) {
+        const std::wstring source = entry;
+        const wchar_t* target = entry + source.size() + 1;
+        if (SameName(source, wanted) && *target == L'\0') return true;
+        entry = target + std::wcslen(target) + 1;
+        if (entry >= value.data() + value.size()) break;
+    }
+    return false;
+}
+
 // Finishes one item whose quarantining ended before its note was removed (the process
 // died): nothing may be lost and nothing left twice. The caller holds the index lock.
 //   listed, original gone                 done: the note goes
 //   listed, original there, a move        the original was never deleted: the item goes
-//                                         (kept when the move waits for a restart)
+//                                         (kept when the original's deletion waits for
+//                                         the restart; listed as waiting but not yet
+//                                         scheduled is not done: the item goes)
 //   listed, original there, a backup      done: the note goes
 //   not listed, original there            the item goes
 //   not listed, original gone, bytes kept the item is listed from its note
@@ -104,7 +135,8 @@ void RecoverItem(const std::wstring& id) {
     const bool originalThere = Exists(noted.originalPath);
     QuarantineEntry listed;
     if (FindListedEntry(id, &listed)) {
-        if (originalThere && kind == kMoveNote && !listed.WaitsForRestart()) {
+        const bool deletedAtRestart = listed.WaitsForRestart() && DeletionPending(noted.originalPath);
+        if (originalThere && kind == kMoveNote && !deletedAtRestart) {
             if (!RewriteListedEntry(id, nullptr)) return;
             RemoveItem(id);
             return;
@@ -209,7 +241,9 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
     const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
     entry.state = kAtRestartState;
     if (inUse && RewriteListedEntry(id, &entry)) {
+        TerminationPoint("quarantine.at-restart");
         if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            TerminationPoint("quarantine.scheduled");
             DeleteFileW(NotePath(id).c_str());
             return ActionOutcome::AtRestart;
         }
