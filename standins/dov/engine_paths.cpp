@@ -44,23 +44,25 @@ bool EnsureDirectory(const std::wstring& path) {
     return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
+std::wstring WriteBeside(const std::wstring& path, const std::string& bytes) {
     const std::wstring temporary =
         path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) + L".new";
-    {
-        UniqueFileHandle file(CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!file) return false;
-        DWORD written = 0;
-        if (!bytes.empty() &&
-            (!WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) ||
-             written != bytes.size())) {
-            file.reset();
-            DeleteFileW(temporary.c_str());
-            return false;
-        }
-        FlushFileBuffers(file.get());
-    }
+    UniqueFileHandle file(
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!file) return std::wstring();
+    DWORD written = 0;
+    const bool whole = bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
+                                                   &written, nullptr) &&
+                                         written == bytes.size());
+    if (whole && FlushFileBuffers(file.get())) return temporary;
+    file.reset();
+    DeleteFileW(temporary.c_str());
+    return std::wstring();
+}
+
+bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
+    const std::wstring temporary = WriteBeside(path, bytes);
+    if (temporary.empty()) return false;
     if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     DeleteFileW(temporary.c_str());
     return false;

@@ -14,6 +14,9 @@ std::wstring QuarantineDirectory();
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool EnsureDirectory(const std::wstring& path);
 
+// Writes the bytes to a new temporary file beside path, flushed to the disk: its name,
+// or "" (and nothing left) when that fails.
+std::wstring WriteBeside(const std::wstring& path, const std::string& bytes);
 // Writes the bytes to a temporary file beside path and moves it over path, so that a
 // reader sees the old content or the new one, never a part.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes);

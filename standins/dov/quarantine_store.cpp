@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cwchar>
 #include <string>
 #include <vector>
 
@@ -36,10 +37,8 @@ std::wstring NotePath(const std::wstring& id) { return QuarantineDirectory() + L
 
 bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
 
-std::string IndexLine(const std::wstring& id, const std::wstring& path, const std::wstring& virusName,
-                      const char* state) {
-    return ToUtf8(id) + "\t" + ToUtf8(path) + "\t" + ToUtf8(virusName) + "\t" + LocalTimeText() + "\t" + state +
-           "\r\n";
+QuarantineEntry NewEntry(const std::wstring& path, const std::wstring& virusName) {
+    return QuarantineEntry{NewItemId(), path, virusName, LocalTimeText(), kStoredState};
 }
 
 // One line appended with one write and flushed to the disk; the caller holds the index lock.
@@ -51,15 +50,16 @@ bool AppendIndexLine(const std::string& line) {
            done == line.size() && FlushFileBuffers(index.get());
 }
 
-// The index line of the item (without its CR LF), "" when it is not listed.
-std::string ListedLine(const std::wstring& id) {
-    std::string index;
-    if (!ReadFileContent(QuarantineIndexPath(), index)) return std::string();
-    const std::string key = ToUtf8(id) + "\t";
-    for (const std::string& line : IndexLines(index)) {
-        if (line.compare(0, key.size(), key) == 0) return line;
+// The item's entry; false when it is not listed.
+bool FindListedEntry(const std::wstring& id, QuarantineEntry* found) {
+    std::vector<QuarantineEntry> entries;
+    if (!ReadListedEntries(&entries)) return false;
+    for (QuarantineEntry& entry : entries) {
+        if (entry.id != id) continue;
+        *found = std::move(entry);
+        return true;
     }
-    return std::string();
+    return false;
 }
 
 // The kinds of an item's note: a move takes the original away, a backup leaves it.
@@ -84,11 +84,41 @@ std::vector<std::wstring> FilesMatching(const wchar_t* pattern) {
     return names;
 }
 
+// Whether the file is to be deleted at the next restart: MoveFileExW keeps that list in
+// the session manager's PendingFileRenameOperations, pairs of "\??\<source>" and target,
+// an empty target for a deletion.
+bool DeletionPending(const std::wstring& path) {
+    UniqueHKey key;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
+                      key.put()) != ERROR_SUCCESS) {
+        return false;
+    }
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+        return false;
+    std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 2, L'\0');
+    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
+                         reinterpret_cast<BYTE*>(value.data()), &bytes) != ERROR_SUCCESS) {
+        return false;
+    }
+    const std::wstring wanted = L"\\??\\" + path;
+    for (const wchar_t* entry = value.data(); *entry != L'\0';) {
+        const std::wstring source = entry;
+        const wchar_t* target = entry + source.size() + 1;
+        if (SameName(source, wanted) && *target == L'\0') return true;
+        entry = target + std::wcslen(target) + 1;
+        if (entry >= value.data() + value.size()) break;
+    }
+    return false;
+}
+
 // Finishes one item whose quarantining ended before its note was removed (the process
 // died): nothing may be lost and nothing left twice. The caller holds the index lock.
 //   listed, original gone                 done: the note goes
 //   listed, original there, a move        the original was never deleted: the item goes
-//                                         (kept when the move waits for a restart)
+//                                         (kept when the original's deletion waits for
+//                                         the restart; listed as waiting but not yet
+//                                         scheduled is not done: the item goes)
 //   listed, original there, a backup      done: the note goes
 //   not listed, original there            the item goes
 //   not listed, original gone, bytes kept the item is listed from its note
@@ -98,16 +128,16 @@ void RecoverItem(const std::wstring& id) {
     const size_t kindEnd = note.find("\r\n");
     if (kindEnd == std::string::npos) return;
     const std::string kind = note.substr(0, kindEnd);
-    const std::string line = note.substr(kindEnd + 2);
-    const size_t pathStart = line.find('\t');
-    const size_t pathEnd = pathStart == std::string::npos ? pathStart : line.find('\t', pathStart + 1);
-    if ((kind != kMoveNote && kind != kBackupNote) || pathEnd == std::string::npos) return;  // not ours
-    const bool originalThere = Exists(FromUtf8(line.substr(pathStart + 1, pathEnd - pathStart - 1)));
-    const std::string listed = ListedLine(id);
-    if (!listed.empty()) {
-        const bool waitsForRestart = listed.size() >= 11 && listed.compare(listed.size() - 11, 11, "\tat-restart") == 0;
-        if (originalThere && kind == kMoveNote && !waitsForRestart) {
-            if (!ReplaceListedLine(id, std::string())) return;
+    const std::vector<std::string> noteLines = IndexLines(note.substr(kindEnd + 2));
+    QuarantineEntry noted;
+    if ((kind != kMoveNote && kind != kBackupNote) || noteLines.size() != 1 || !ParseEntry(noteLines[0], &noted))
+        return;  // not ours
+    const bool originalThere = Exists(noted.originalPath);
+    QuarantineEntry listed;
+    if (FindListedEntry(id, &listed)) {
+        const bool deletedAtRestart = listed.WaitsForRestart() && DeletionPending(noted.originalPath);
+        if (originalThere && kind == kMoveNote && !deletedAtRestart) {
+            if (!RewriteListedEntry(id, nullptr)) return;
             RemoveItem(id);
             return;
         }
@@ -118,14 +148,15 @@ void RecoverItem(const std::wstring& id) {
         RemoveItem(id);
         return;
     }
-    if (AppendIndexLine(line)) DeleteFileW(NotePath(id).c_str());
+    if (AppendIndexLine(noteLines[0] + "\r\n")) DeleteFileW(NotePath(id).c_str());
 }
 
 // Writes the item's note (its kind and index line to be), then its bytes, then lists it,
 // each on disk before the next; false (and nothing left) when one fails. copiedStep names
 // the moment the bytes are stored and not yet listed.
-bool StoreAndList(const std::wstring& path, const std::wstring& id, const char* kind, const std::string& line,
-                  const char* copiedStep) {
+bool StoreAndList(const std::wstring& path, const QuarantineEntry& entry, const char* kind, const char* copiedStep) {
+    const std::wstring& id = entry.id;
+    const std::string line = FormatEntry(entry) + "\r\n";
     if (!ReplaceFileContent(NotePath(id), std::string(kind) + "\r\n" + line)) return false;
     TerminationPoint("quarantine.noted");
     std::string content;
@@ -160,29 +191,30 @@ std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.tx
 
 std::wstring ItemPath(const std::wstring& id) { return QuarantineDirectory() + L"\\" + id + L".qtn"; }
 
-// Rewrites the index with the item's line replaced (or left out when replacement is "");
-// the caller holds the index lock.
-bool ReplaceListedLine(const std::wstring& id, const std::string& replacement) {
+bool ReadListedEntries(std::vector<QuarantineEntry>* entries) {
     std::string index;
     if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
-    const std::string key = ToUtf8(id) + "\t";
-    std::string rest;
     for (const std::string& line : IndexLines(index)) {
-        rest += line.compare(0, key.size(), key) == 0 ? replacement : line + "\r\n";
+        QuarantineEntry entry;
+        if (ParseEntry(line, &entry)) entries->push_back(std::move(entry));
     }
-    return ReplaceFileContent(QuarantineIndexPath(), rest);
+    return true;
 }
 
-
-std::vector<std::string> IndexLines(const std::string& index) {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < index.size();) {
-        size_t end = index.find("\r\n", start);
-        if (end == std::string::npos) end = index.size();
-        if (end > start) lines.push_back(index.substr(start, end - start));
-        start = end + 2;
+// Lines of another form are kept as they are.
+bool RewriteListedEntry(const std::wstring& id, const QuarantineEntry* replacement) {
+    std::string index;
+    if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
+    std::string rest;
+    for (const std::string& line : IndexLines(index)) {
+        QuarantineEntry entry;
+        if (!ParseEntry(line, &entry) || entry.id != id) {
+            rest += line + "\r\n";
+        } else if (replacement != nullptr) {
+            rest += FormatEntry(*replacement) + "\r\n";
+        }
     }
-    return lines;
+    return ReplaceFileContent(QuarantineIndexPath(), rest);
 }
 
 void RecoverQuarantine() {
@@ -196,9 +228,9 @@ void RecoverQuarantine() {
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
-    const std::wstring id = NewItemId();
-    const std::string line = IndexLine(id, path, virusName, "stored");
-    if (!StoreAndList(path, id, kMoveNote, line, "quarantine.copied")) return ActionOutcome::Failed;
+    QuarantineEntry entry = NewEntry(path, virusName);
+    const std::wstring& id = entry.id;
+    if (!StoreAndList(path, entry, kMoveNote, "quarantine.copied")) return ActionOutcome::Failed;
     TerminationPoint("quarantine.listed");
     if (DeleteFileW(path.c_str())) {
         TerminationPoint("quarantine.deleted");
@@ -206,24 +238,26 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
         return ActionOutcome::Done;
     }
     // In use: listed as waiting for the restart before the original is scheduled to go.
-    if (GetLastError() == ERROR_SHARING_VIOLATION &&
-        ReplaceListedLine(id, IndexLine(id, path, virusName, "at-restart"))) {
+    const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
+    entry.state = kAtRestartState;
+    if (inUse && RewriteListedEntry(id, &entry)) {
+        TerminationPoint("quarantine.at-restart");
         if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
+            TerminationPoint("quarantine.scheduled");
             DeleteFileW(NotePath(id).c_str());
             return ActionOutcome::AtRestart;
         }
     }
-    if (ReplaceListedLine(id, std::string())) RemoveItem(id);
+    if (RewriteListedEntry(id, nullptr)) RemoveItem(id);
     return ActionOutcome::Failed;
 }
 
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
-    const std::wstring id = NewItemId();
-    const std::string line = IndexLine(id, path, virusName, "stored");
-    if (!StoreAndList(path, id, kBackupNote, line, "backup.copied")) return false;
-    DeleteFileW(NotePath(id).c_str());
+    const QuarantineEntry entry = NewEntry(path, virusName);
+    if (!StoreAndList(path, entry, kBackupNote, "backup.copied")) return false;
+    DeleteFileW(NotePath(entry.id).c_str());
     return true;
 }
 

@@ -2,16 +2,16 @@
 // "Quarantine" folder with an index of where they came from, so that a restore tool
 // can put them back.
 //
-// Each item is "<id>.qtn" (the file's bytes unchanged) and one line of "index.txt":
-// "<id>\t<original full path>\t<virus name>\t<local time YYYY-MM-DD hh:mm:ss>\t<state>"
-// in UTF-8 with CR LF, state "stored", or "at-restart" when the original is moved in
-// at the next restart (the file was in use).
+// Each item is "<id>.qtn" (the file's bytes unchanged) and one entry of "index.txt"
+// (quarantine_entry.h), "stored", or "at-restart" when the original is deleted at the
+// next restart (the file was in use).
 #pragma once
 
 #include <string>
 #include <vector>
 
 #include "base/win_handles.h"
+#include "quarantine_entry.h"
 
 namespace zel::dov {
 
@@ -29,11 +29,12 @@ private:
 
 // The index file.
 std::wstring QuarantineIndexPath();
-// The index's lines without their CR LF, in order; empty lines are left out.
-std::vector<std::string> IndexLines(const std::string& index);
-// Rewrites the index with the item's line replaced (or left out when replacement is "");
-// the caller holds the index lock.
-bool ReplaceListedLine(const std::wstring& id, const std::string& replacement);
+// The index's entries in order (lines of another form left out); false when the index
+// cannot be read.
+bool ReadListedEntries(std::vector<QuarantineEntry>* entries);
+// Rewrites the index with the item's entry replaced, or left out when replacement is
+// null; the caller holds the index lock.
+bool RewriteListedEntry(const std::wstring& id, const QuarantineEntry* replacement);
 // The file that holds the item's bytes.
 std::wstring ItemPath(const std::wstring& id);
 

@@ -9,12 +9,14 @@
 
 namespace zel::dov {
 
-// Walks the path's folders from its root down, each opened without following a link and
-// held open (not deletable, not renamable) until the file is written; a missing folder
-// is created in its checked parent and then checked itself. The file is created new,
-// never over what is at its name. LinkInPath when a folder of the path, or the file's
-// own name, is a reparse point (a junction or a symbolic link); PlaceTaken when a file
-// of the name exists; Failed for a path without a root or any other failure.
+// Walks the path's folders from its root down, each opened by its name in the folder
+// held above it (never by its full path, which a rename of a folder on the way could
+// redirect), checked not to be a link, and held open until the file is written; a
+// missing folder is created in its held parent. The file is created new by its name in
+// the last held folder, never over what is at its name. LinkInPath when a folder of the
+// path, or the file's own name, is a reparse point (a junction or a symbolic link, also
+// one to a file or one that leads nowhere); PlaceTaken when a file of the name exists;
+// Failed for a path without a root or any other failure.
 RestoreOutcome WriteToOriginalPlace(const std::wstring& path, const std::string& bytes);
 
 }  // namespace zel::dov

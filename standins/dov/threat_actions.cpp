@@ -4,11 +4,13 @@
 #include "base/win_handles.h"
 #include "quarantine_store.h"
 #include "signatures.h"
+#include "termination_points.h"
 
 namespace zel::dov {
 namespace {
 
 constexpr DWORD kStatusNotProcessed = 1;
+constexpr DWORD kStatusSkipped = 3;
 constexpr DWORD kStatusCleaned = 4;
 constexpr DWORD kStatusDeleted = 5;
 constexpr DWORD kStatusCleanedAtRestart = 6;
@@ -17,22 +19,34 @@ constexpr DWORD kStatusQuarantined = 9;
 constexpr DWORD kStatusQuarantinedAtRestart = 10;
 constexpr DWORD kStatusFailedBit = 0x80000000;
 constexpr DWORD kStatusEngineFailure = 0x81000001;
+constexpr DWORD kSkippedBit = 0x1;  // of the object's skip word
 
-ActionOutcome CleanFile(const std::wstring& path, const Signature& signature) {
-    std::string content;
-    if (!ReadFileContent(path, content)) return ActionOutcome::Failed;
+// Whether the content still begins with the threat the scan found: the file may have
+// changed since (another run cleaned it, or the user wrote over it).
+bool HoldsThreat(const std::string& content, const Signature& signature) {
+    return Detect(content.data(), content.size()) == &signature;
+}
+
+// The content is the file's, read at processing time. The cleaned bytes go to a
+// temporary file beside it, on disk before that replaces the file in one step: a process
+// that dies on the way leaves the original or the cleaned file, never a mix.
+ActionOutcome CleanFile(const std::wstring& path, const std::string& content, const Signature& signature) {
     const std::string cleaned = WithoutMarker(signature, content);
+    bool inUse = false;
     {
+        // Nobody else may have the file open, as for a write in place.
         UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (file) {
-            DWORD written = 0;
-            const bool ok = (cleaned.empty() || (WriteFile(file.get(), cleaned.data(), static_cast<DWORD>(cleaned.size()),
-                                                           &written, nullptr) &&
-                                                 written == cleaned.size())) &&
-                            SetEndOfFile(file.get());
-            return ok ? ActionOutcome::Done : ActionOutcome::Failed;
-        }
-        if (GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
+        if (!file && GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
+        inUse = !file;
+    }
+    if (!inUse) {
+        const std::wstring temporary = WriteBeside(path, cleaned);
+        if (temporary.empty()) return ActionOutcome::Failed;
+        TerminationPoint("clean.written");
+        // The file keeps its attributes and security, as a write in place would.
+        if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr)) return ActionOutcome::Done;
+        DeleteFileW(temporary.c_str());
+        return ActionOutcome::Failed;
     }
     // In use: the cleaned copy replaces the file at the next restart.
     const std::wstring replacement = path + L".dovclean";
@@ -78,15 +92,29 @@ DWORD StatusOf(DWORD action, ActionOutcome outcome) {
     return outcome == ActionOutcome::Failed ? (status | kStatusFailedBit) : status;
 }
 
+// The threat found by the scan is no longer in the file: nothing is done to it, and the
+// object is reported as holding no threat, skipped.
+DWORD ThreatGone(ScanObject& object) {
+    object.Info().threatFlag = 0;
+    object.Info().skipBits |= kSkippedBit;
+    return kStatusSkipped;
+}
+
 DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
+    std::string content;
+    bool read = false;
+    if (action == Dov::kProcessClean) {
+        read = ReadFileContent(object.Path(), content);
+        if (read && !HoldsThreat(content, *object.Found())) return ThreatGone(object);
+    }
     Dov::ProcessInfoRecord& process = object.Process();
     const std::wstring virusName = object.Info().virusName != nullptr ? object.Info().virusName : L"";
     process.plannedAction = action == Dov::kProcessClean ? Dov::kPlannedClean : Dov::kPlannedDelete;
     process.actionBits |= action << Dov::kRequestedShift;
     ActionOutcome outcome = ActionOutcome::Failed;
     if (action == Dov::kProcessClean) {
-        if (policy.quarantine) BackUpToQuarantine(object.Path(), virusName);
-        outcome = CleanFile(object.Path(), *object.Found());
+        if (read && policy.quarantine) BackUpToQuarantine(object.Path(), virusName);
+        if (read) outcome = CleanFile(object.Path(), content, *object.Found());
     } else if (action == Dov::kProcessQuarantine) {
         outcome = QuarantineFile(object.Path(), virusName);
     } else {

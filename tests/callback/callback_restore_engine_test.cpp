@@ -5,6 +5,7 @@
 // never writing through a link put in a file's place.
 #include <windows.h>
 
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 #include "json/utf_buffers.h"
 #include "support/restore_test_kit.h"
 #include "support/test_link.h"
+#include "support/wine_unix.h"
 
 namespace zel::test {
 namespace {
@@ -317,6 +319,202 @@ TEST_F(RestoreEngineTest, TheToolWritesOnlyIntoRealFoldersNeverThroughALink) {
         if (!cases[i].linkAt) continue;
         EXPECT_EQ(ReadAll(paths[i]), eicar + "\r\n" + cases[i].what) << cases[i].what;
         EXPECT_EQ(EntriesIn(targets[i]), 0u) << cases[i].what;
+    }
+}
+
+// A symbolic link to a file, or to nothing, at a free name, removed with the object. On
+// Windows it is CreateSymbolicLinkW's; under Wine the host's ln makes it (Wine shows a
+// Unix link to a file as that file, and one that leads nowhere not at all), and a mark
+// file says when it is there. Made() when it was made.
+class FileLink {
+public:
+    FileLink(const std::wstring& at, const std::wstring& target, const std::wstring& mark) : at_(at) {
+        if (CreateSymbolicLinkW(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            const DWORD attributes = GetFileAttributesW(at.c_str());  // Wine's answers success, makes nothing
+            windows_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (windows_) return;
+        }
+        unixAt_ = wine_unix::UnixName(at);
+        const std::string unixTarget = wine_unix::UnixName(target);
+        const std::string unixMark = wine_unix::UnixName(mark);
+        if (unixAt_.empty() || unixTarget.empty() || unixMark.empty()) return;
+        if (!wine_unix::StartUnix("/bin/sh", "-c \"ln -s -n -- '" + unixTarget + "' '" + unixAt_ + "' && touch '" +
+                                                 unixMark + "'\"")) {
+            return;
+        }
+        made_ = WaitFor([&] { return FileExists(mark); });
+    }
+    ~FileLink() {
+        if (windows_) DeleteFileW(at_.c_str());
+        if (made_) wine_unix::StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
+    }
+    FileLink(const FileLink&) = delete;
+    FileLink& operator=(const FileLink&) = delete;
+    bool Made() const { return windows_ || made_; }
+
+private:
+    std::wstring at_;
+    std::string unixAt_;
+    bool windows_ = false;
+    bool made_ = false;
+};
+
+// A link at the file's own name that leads to a file or to nothing: nothing is written,
+// and the tool names what it met ("link"), not a file of the name; the item stays stored.
+TEST_F(RestoreEngineTest, TheToolNamesALinkAtTheFilesOwnNameWhereverItLeads) {
+    const std::string eicar = dov_test::AntivirusTestString();
+    const std::wstring toFile = tree_.Write(L"scan\\to-file\\named.com", eicar + "\r\nto a file");
+    const std::wstring toNothing = tree_.Write(L"scan\\to-nothing\\named.com", eicar + "\r\nto nothing");
+    ScanAndQuarantine();
+    const std::wstring target = tree_.Write(L"elsewhere\\target.txt", "the link's target");
+    FileLink fileLink(toFile, target, tree_.Path(L"mark-file"));
+    FileLink nowhere(toNothing, tree_.Path(L"elsewhere\\no-such-file"), tree_.Path(L"mark-nothing"));
+    if (!fileLink.Made() || !nowhere.Made()) GTEST_SKIP() << "this machine makes no link to a file";
+
+    EXPECT_EQ(RunToolOn({toFile, toNothing}), 1u);
+    const std::string log = ToolLog();
+    EXPECT_NE(log.find("\tlink\t" + U8(toFile) + "\r\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("\tlink\t" + U8(toNothing) + "\r\n"), std::string::npos) << log;
+    EXPECT_EQ(ReadAll(target), "the link's target");
+    EXPECT_EQ(EntriesIn(tree_.Path(L"elsewhere")), 1u);  // nothing made where the dangling link leads
+    EXPECT_EQ(CountOf(QuarantineIndex(), "named.com\t"), 2u) << QuarantineIndex();
+}
+
+// The bytes leave the quarantine only once the index no longer lists them: when the
+// index cannot be rewritten, the file is restored and its item keeps its bytes.
+TEST_F(RestoreEngineTest, AnItemTheIndexStillListsKeepsItsBytes) {
+    const std::string bytes = dov_test::AntivirusTestString() + "\r\nkept";
+    const std::wstring file = tree_.Write(L"scan\\kept.com", bytes);
+    ScanAndQuarantine();
+    const std::string index = QuarantineIndex();
+    const size_t idEnd = index.find('\t');
+    ASSERT_NE(idEnd, std::string::npos) << index;
+    const std::wstring item = tree_.Path(L"data\\Quarantine\\" + std::wstring(index.begin(), index.begin() + idEnd) +
+                                         L".qtn");
+    ASSERT_EQ(ReadAll(item), bytes);
+    {
+        // Open, the index cannot be replaced by its rewritten copy.
+        UniqueFileHandle held(CreateFileW(tree_.Path(L"data\\Quarantine\\index.txt").c_str(), GENERIC_READ,
+                                          FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        ASSERT_TRUE(held);
+        EXPECT_EQ(RunToolOn({file}), 0u) << ToolLog();
+    }
+    EXPECT_EQ(ReadAll(file), bytes);
+    EXPECT_EQ(QuarantineIndex(), index);  // still listed "stored"
+    EXPECT_EQ(ReadAll(item), bytes);      // so its bytes are still there
+}
+
+// Under Wine: a Unix program swaps two names in a loop, each swap one atomic step
+// (renameat2 with RENAME_EXCHANGE), so that the name is at every moment the real folder
+// or the link; once stopped it leaves both as they were and says how many swaps it made.
+class NameSwapLoop {
+public:
+    NameSwapLoop(const std::wstring& script, const std::wstring& a, const std::wstring& b, const std::wstring& signals)
+        : started_(signals + L"-started"), stop_(signals + L"-stop"), done_(signals + L"-done") {
+        const std::string arguments = "\"" + wine_unix::UnixName(script) + "\" \"" + wine_unix::UnixName(a) +
+                                      "\" \"" + wine_unix::UnixName(b) + "\" \"" + wine_unix::UnixName(started_) +
+                                      "\" \"" + wine_unix::UnixName(stop_) + "\" \"" + wine_unix::UnixName(done_) +
+                                      "\"";
+        running_ = wine_unix::StartUnix("/usr/bin/python3", arguments) && WaitFor([&] { return FileExists(started_); });
+    }
+    ~NameSwapLoop() { Stop(); }
+    NameSwapLoop(const NameSwapLoop&) = delete;
+    NameSwapLoop& operator=(const NameSwapLoop&) = delete;
+
+    bool Running() const { return running_; }
+    // The number of swaps made; -1 when the loop did not end.
+    long Stop() {
+        if (!running_) return swaps_;
+        running_ = false;
+        UniqueFileHandle(CreateFileW(stop_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        if (WaitFor([&] { return FileExists(done_); })) swaps_ = std::strtol(ReadAll(done_).c_str(), nullptr, 10);
+        return swaps_;
+    }
+
+    static constexpr char kScript[] =
+        "import ctypes, os, sys\n"
+        "libc = ctypes.CDLL(None, use_errno=True)\n"
+        "a, b, started, stop, done = [x.encode() for x in sys.argv[1:6]]\n"
+        "swap = lambda: libc.renameat2(-100, a, -100, b, 2) == 0\n"
+        "open(started, 'w').close()\n"
+        "swaps = 0\n"
+        "while not os.path.exists(stop):\n"
+        "    swaps += swap()\n"
+        "while swaps % 2:\n"
+        "    swaps += swap()\n"
+        "with open(done + b'.part', 'w') as f: f.write(str(swaps))\n"
+        "os.rename(done + b'.part', done)\n";
+
+private:
+    std::wstring started_;
+    std::wstring stop_;
+    std::wstring done_;
+    bool running_ = false;
+    long swaps_ = -1;
+};
+
+// The tool restores while a loop swaps a folder of the files' path with a link to a
+// watched folder: the files' own folder, or the one above it. Each file of the list is
+// one try; whatever the moment, its bytes land in the real folder or it is refused
+// ("link") and stays stored, never written through the link.
+TEST_F(RestoreEngineTest, ASwapOfAFolderWithALinkDuringTheRestoreNeverRedirectsIt) {
+    const struct {
+        const char* where;
+        const wchar_t* below;         // the files' folder below the swapped one ("" for itself)
+        const wchar_t* watchedBelow;  // what the watched folder holds, so a path through it goes on
+        int tries;
+    } cases[] = {
+        {"the file's own folder", L"", L"", 90},
+        {"one level up", L"\\sub", L"\\sub", 45},
+    };
+    const std::string eicar = dov_test::AntivirusTestString();
+    std::vector<std::vector<std::wstring>> paths(std::size(cases));
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        for (int i = 0; i < cases[c].tries; ++i) {
+            const std::wstring relative =
+                L"scan\\" + std::to_wstring(c) + L"\\dir" + cases[c].below + L"\\f" + std::to_wstring(i) + L".bin";
+            paths[c].push_back(tree_.Write(relative, eicar + "\r\n" + U8(relative)));
+        }
+    }
+    ScanAndQuarantine();
+    const std::wstring script = tree_.Write(L"swap.py", NameSwapLoop::kScript);
+
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        const auto& swapCase = cases[c];
+        const std::wstring watched = tree_.Folder(L"watched\\" + std::to_wstring(c));
+        tree_.Folder(L"watched\\" + std::to_wstring(c) + swapCase.watchedBelow);
+        const std::wstring real = tree_.Path(L"scan\\" + std::to_wstring(c) + L"\\dir");
+        TestLink link(real + L".link", watched);
+        if (!link.Made()) GTEST_SKIP() << "this machine makes no link: " << link.Why();
+        long swaps = 0;
+        {
+            NameSwapLoop loop(script, real, real + L".link", tree_.Path(L"signal-" + std::to_wstring(c)));
+            if (!loop.Running()) GTEST_SKIP() << "no Unix swap loop here (not under Wine)";
+            RunToolOn(paths[c]);
+            swaps = loop.Stop();
+            ASSERT_GE(swaps, 0) << "the swap loop did not end";
+        }
+        const std::string log = ToolLog();
+        int restored = 0;
+        int refused = 0;
+        for (int i = 0; i < swapCase.tries; ++i) {
+            const std::wstring& path = paths[c][i];
+            if (log.find("\trestored\t" + U8(path) + "\r\n") != std::string::npos) {
+                ++restored;
+                EXPECT_EQ(ReadAll(path), eicar + "\r\n" + U8(path.substr(tree_.Root().size() + 1)))
+                    << swapCase.where << ", try " << i;
+                continue;
+            }
+            EXPECT_NE(log.find("\tlink\t" + U8(path) + "\r\n"), std::string::npos)
+                << swapCase.where << ", try " << i << "\n" << log;
+            ++refused;
+            EXPECT_FALSE(FileExists(path));
+            EXPECT_NE(QuarantineIndex().find(U8(path)), std::string::npos) << "refused and still stored";
+        }
+        const size_t redirected = EntriesIn(watched + swapCase.watchedBelow);
+        std::printf("swap at %s: %d tries (%ld swaps), %d restored, %d refused as a link, %zu through the link\n",
+                    swapCase.where, swapCase.tries, swaps, restored, refused, redirected);
+        EXPECT_EQ(redirected, 0u) << swapCase.where << ": written through the link";
     }
 }
 

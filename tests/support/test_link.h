@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/win_handles.h"
+#include "support/wine_unix.h"
 
 namespace zel::test {
 
@@ -29,16 +30,16 @@ public:
         } else {
             why_ = "CreateSymbolicLinkW failed (error " + std::to_string(GetLastError()) + "); ";
         }
-        unixAt_ = UnixName(at);
-        const std::string unixTarget = UnixName(target);
+        unixAt_ = wine_unix::UnixName(at);
+        const std::string unixTarget = wine_unix::UnixName(target);
         if (unixAt_.empty() || unixTarget.empty()) {
             why_ += "no Unix names of the paths (not under Wine)";
             return;
         }
-        if (!StartUnix("/bin/ln", "-s -n -- \"" + unixTarget + "\" \"" + unixAt_ + "\"") ||
+        if (!wine_unix::StartUnix("/bin/ln", "-s -n -- \"" + unixTarget + "\" \"" + unixAt_ + "\"") ||
             !Within30Seconds([this] { return IsReparsePoint(); })) {
             why_ += "Unix ln made no link reported as a reparse point";
-            StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
+            wine_unix::StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
             return;
         }
         made_ = Maker::Unix;
@@ -53,7 +54,7 @@ public:
     // Removes the link itself, early when a test needs its name back.
     void Remove() {
         if (made_ == Maker::Windows) RemoveDirectoryW(at_.c_str());
-        if (made_ == Maker::Unix && StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"")) {
+        if (made_ == Maker::Unix && wine_unix::StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"")) {
             Within30Seconds([this] { return GetFileAttributesW(at_.c_str()) == INVALID_FILE_ATTRIBUTES; });
         }
         made_ = Maker::None;
@@ -65,42 +66,6 @@ private:
     bool IsReparsePoint() const {
         const DWORD attributes = GetFileAttributesW(at_.c_str());
         return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-    }
-
-    // The path's Unix name under Wine (its last part need not exist); empty elsewhere.
-    static std::string UnixName(const std::wstring& path) {
-        using UnixNameFn = char*(CDECL*)(const wchar_t*);
-        const auto unixName = reinterpret_cast<UnixNameFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-        if (unixName == nullptr) return std::string();
-        char* name = unixName(path.c_str());
-        if (name == nullptr) return std::string();
-        std::string text(name);
-        HeapFree(GetProcessHeap(), 0, name);
-        return text;
-    }
-
-    // Starts a Unix program under Wine with the arguments. Wine gives no handle to wait
-    // on for a Unix process, so the caller waits for what the program does.
-    static bool StartUnix(const char* program, const std::string& arguments) {
-        using DosNameFn = wchar_t*(CDECL*)(const char*);
-        const auto dosName = reinterpret_cast<DosNameFn>(
-            reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
-        wchar_t* programName = dosName == nullptr ? nullptr : dosName(program);
-        if (programName == nullptr) return false;
-        std::wstring commandLine = L"\"" + std::wstring(programName) + L"\" ";
-        HeapFree(GetProcessHeap(), 0, programName);
-        commandLine.append(arguments.begin(), arguments.end());  // the test's paths are ASCII
-        STARTUPINFOW startup{};
-        startup.cb = sizeof(startup);
-        PROCESS_INFORMATION process{};
-        if (!CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                            &process)) {
-            return false;
-        }
-        if (process.hProcess) CloseHandle(process.hProcess);
-        if (process.hThread) CloseHandle(process.hThread);
-        return true;
     }
 
     template <class Condition>

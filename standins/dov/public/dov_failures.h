@@ -19,7 +19,11 @@
 //   quarantine.copied   the file's bytes are stored in the item
 //   quarantine.listed   the index line is written; the original is still in place
 //   quarantine.deleted  the original is deleted; the note is still there
+//   quarantine.at-restart  the original is in use: its index line says "at-restart",
+//                       its deletion at the next restart is not yet scheduled
+//   quarantine.scheduled  that deletion is scheduled; the note is still there
 //   backup.copied       a backup before cleaning is stored and not yet listed
+//   clean.written       the cleaned bytes are on disk beside the file, which is unchanged
 #pragma once
 
 #include <windows.h>

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <string>
 #include <vector>
+
+#include "base/win_handles.h"
 
 #include "dov_test_markers.h"
 #include "support/engine_kit/loaded_engine.h"
@@ -31,6 +35,27 @@ inline const RecordedEvent* EndOf(const std::vector<RecordedEvent>& events, cons
         if (e.type == EventType::End && e.name == name) return &e;
     }
     return nullptr;
+}
+
+// The rename operations Windows carries out at the next restart, each name followed by
+// '|'.
+inline std::wstring PendingRenames() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
+        ERROR_SUCCESS) {
+        return {};
+    }
+    UniqueHKey hold(key);
+    DWORD bytes = 0;
+    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
+        return {};
+    }
+    std::wstring value(bytes / sizeof(wchar_t), L'\0');
+    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &bytes);
+    for (wchar_t& c : value) {
+        if (c == L'\0') c = L'|';
+    }
+    return value;
 }
 
 class EngineTest : public ::testing::Test {

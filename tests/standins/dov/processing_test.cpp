@@ -232,5 +232,39 @@ TEST_F(ProcessingTest, OnlyThreatsThisTaskReportedCanBeQueued) {
     EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, nullptr), E_POINTER);
 }
 
+// The file is read again when the threat is acted on: one that no longer begins with the
+// threat the scan found (the user wrote over it, or another run cleaned it first) is left
+// as it is and reported skipped, with no threat and no action.
+TEST_F(ProcessingTest, AFileChangedSinceTheScanIsNotCleanedAgain) {
+    const struct {
+        const char* what;
+        std::string now;  // the file's content at processing time
+    } cases[] = {
+        {"written over by the user", "line one of the user's text\r\n"},
+        {"cleaned by another run", "body\r\n"},
+        {"another threat now", std::string(dov_test::kDeleteOnlyMarker) + "\r\nbody\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        recorder_ = RecordingCallback::Make();
+        engine_kit::RemoveTree(tree_.Path(L"scan"));
+        const std::wstring file = tree_.Write(L"scan\\changed.txt",
+                                              std::string(dov_test::kCleanableMarker) + "\r\nbody\r\n");
+        Dov::DovTask* task = ScanAndQueueThreats();
+        tree_.Write(L"scan\\changed.txt", c.now);
+        const std::vector<RecordedEvent> events = Process(task);
+        EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+        EXPECT_EQ(ReadAll(file), c.now);
+        const RecordedEvent* end = EndOf(events, file);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end->threatFlag, 0u);
+        EXPECT_EQ(end->actionFlags, 0u);
+        ASSERT_TRUE(end->object);
+        const Dov::ScanObjectInfo* info = nullptr;
+        ASSERT_EQ(end->object->GetInfo(&info), S_OK);
+        EXPECT_EQ(info->skipBits & 1u, 1u);  // skipped
+    }
+}
+
 }  // namespace
 }  // namespace zel::test

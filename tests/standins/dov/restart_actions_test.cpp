@@ -9,26 +9,6 @@ namespace {
 using engine_kit::FileExists;
 using engine_kit::ReadAll;
 
-// The rename operations Windows carries out at the next restart.
-std::wstring PendingRenames() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key) !=
-        ERROR_SUCCESS) {
-        return {};
-    }
-    UniqueHKey hold(key);
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS) {
-        return {};
-    }
-    std::wstring value(bytes / sizeof(wchar_t), L'\0');
-    RegQueryValueExW(key, L"PendingFileRenameOperations", nullptr, nullptr, reinterpret_cast<BYTE*>(value.data()), &bytes);
-    for (wchar_t& c : value) {
-        if (c == L'\0') c = L'|';
-    }
-    return value;
-}
-
 class RestartActionTest : public EngineTest {
 protected:
     // Scans, then opens the threat so that it can be read but not changed, and processes.
