@@ -19,6 +19,11 @@ bool ServiceGate::WaitUntilIdle(DWORD milliseconds) {
     return idle_.wait_for(hold, std::chrono::milliseconds(milliseconds), [this] { return inside_ == 0; });
 }
 
+int ServiceGate::CallsInside() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return inside_;
+}
+
 bool ServiceGate::Enter() {
     std::lock_guard<std::mutex> hold(lock_);
     if (!open_) return false;

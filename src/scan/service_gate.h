@@ -23,6 +23,7 @@ public:
     void Close();
     // True once no call is inside; false when the time ran out first.
     bool WaitUntilIdle(DWORD milliseconds);
+    int CallsInside();
 
     // One call's passage; false (and counted nowhere) while the gate is closed.
     class Pass {

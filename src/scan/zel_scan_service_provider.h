@@ -10,14 +10,18 @@
 // service gate, which is open only while the provider is initialised: Uninitialize
 // closes it first, stops the sessions' tasks until the calls already inside have
 // returned, and only then shuts the manager down, so no call ever meets a manager being
-// torn down and no session is created behind the shutdown's back. The kept token is
-// stored once by a compare-and-swap; the session manager serialises what it must.
+// torn down and no session is created behind the shutdown's back. That wait is bounded:
+// calls still inside at its deadline keep everything they use, and the next Initialize
+// or the last Release (each request holds a reference) ends the service after them.
+// The kept token is stored once by a compare-and-swap; the session manager serialises
+// what it must.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
@@ -45,10 +49,18 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return RootAddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return RootRelease(); }
 
-    // IZelServiceProvider. Initialize: debug log, component runtime, session manager;
-    // 3 when the runtime cannot be bound or initialised, else the manager's code. A failed
-    // step leaves the earlier ones in place. Uninitialize closes every session, also
-    // those of calls racing it, and lets go of every engine reference; 0.
+    // Every request holds a reference to the provider until it has answered, so that the
+    // provider outlives the calls a shutdown had to leave inside.
+    HRESULT STDMETHODCALLTYPE Dispatch(const char* path, const char* request, ResponseSink* sink,
+                                       RequestContext* context) override;
+
+    // IZelServiceProvider, one life-cycle call at a time. Initialize: debug log, component
+    // runtime, session manager; 3 when the runtime cannot be bound or initialised, else
+    // the manager's code. A failed step leaves the earlier ones in place; an initialised
+    // provider answers 0 and changes nothing. Uninitialize closes every session, also
+    // those of calls racing it, and lets go of every engine reference; 0. It waits a
+    // bounded time for the calls inside: past it, the service is ended by the next
+    // Initialize (3 while those calls are still inside) or by the last Release.
     HRESULT STDMETHODCALLTYPE Initialize() override;
     HRESULT STDMETHODCALLTYPE Uninitialize() override;
     // Announce / withdraw both service names with the provider's dispatcher.
@@ -138,6 +150,11 @@ public:
 private:
     HRESULT InitializeSteps();
     HRESULT UninitializeSteps();
+    // Stops the sessions' tasks until no call is inside the closed gate; false when calls
+    // are still inside at the deadline.
+    bool DrainCalls();
+    // With no call inside: the manager, the component runtime and the debug log end.
+    HRESULT EndService();
     // Both session creations: captures the caller's token, then (when initialised) has
     // the manager create the session with it.
     HRESULT CreateSession(const ScanSessionBlock& block, uint32_t sessionType, ScanSessionHandle* handle);
@@ -152,8 +169,10 @@ private:
         return pass ? operation() : kServiceFailed;
     }
 
+    std::mutex lifeCycle_;  // held for the whole of Initialize and of Uninitialize
     volatile LONG initialized_ = 0;
     ServiceGate gate_;  // open exactly while initialised
+    bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
     ScanSessionManager manager_;
     HANDLE volatile keptToken_ = nullptr;  // closed with the provider
 };
