@@ -4,6 +4,7 @@
 #include "host/debug_log.h"
 #include "host/qorcom_library.h"
 #include "ipc/method_table.h"
+#include "scan/client_impersonation.h"
 
 namespace zel {
 namespace {
@@ -22,7 +23,6 @@ ZelScanServiceProvider::~ZelScanServiceProvider() {
     // Every request holds a reference: no call is inside any more, so a shutdown that
     // had to leave some behind is finished now.
     if (shutdownPending_) GuardBoundary([&] { return EndService(); });
-    if (keptToken_ != nullptr) CloseHandle(keptToken_);
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryInterface(REFIID iid, void** object) {
@@ -50,7 +50,7 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Initialize() {
 }
 
 HRESULT ZelScanServiceProvider::InitializeSteps() {
-    if (initialized_ != 0) return 0;
+    if (gate_.IsOpen()) return 0;
     if (shutdownPending_) {
         // The last shutdown left calls inside: they return first, then it is finished.
         if (!DrainCalls()) {
@@ -78,7 +78,6 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
     }
     const HRESULT hr = manager_.Init();
     if (hr != 0) return hr;
-    InterlockedExchange(&initialized_, 1);
     gate_.Open();
     return 0;
 }
@@ -92,7 +91,6 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Uninitialize() {
 
 HRESULT ZelScanServiceProvider::UninitializeSteps() {
     // The gate first: from here on every call answers 3 and no session can be created.
-    InterlockedExchange(&initialized_, 0);
     gate_.Close();
     if (!DrainCalls()) {
         // Nothing those calls use is torn down under them: the next Initialize or the
@@ -137,29 +135,26 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Start() { return ZelScanServic
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Stop() { return ZelScanServiceServer::Stop(); }
 
 void ZelScanServiceProvider::KeepFirstCallerToken(HANDLE token) {
-    if (keptToken_ != nullptr) return;
+    if (!keptToken_.Empty()) return;
     HANDLE duplicate = nullptr;
     if (!DuplicateToken(token, SecurityImpersonation, &duplicate)) return;
-    // Two creations may get here at once: exactly one duplicate is kept.
-    if (InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(&keptToken_), duplicate, nullptr) != nullptr) {
-        CloseHandle(duplicate);
-    }
+    keptToken_.KeepFirst(UniqueHandle(duplicate));
 }
 
 HRESULT ZelScanServiceProvider::CreateSession(const ScanSessionBlock& block, uint32_t sessionType,
                                               ScanSessionHandle* handle) {
-    RequestContext* const client = CurrentRequestContext();
-    if (client != nullptr) client->Impersonate();
     UniqueHandle token;
-    HANDLE opened = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), kCallerTokenAccess, TRUE, &opened)) {
-        token.reset(opened);
-        KeepFirstCallerToken(opened);
-    } else {
-        DebugLog::Instance().Write(kLogFailure, "It failed to ThreadOpen Token with error: %d",
-                                   static_cast<int>(GetLastError()));
+    {
+        const ClientImpersonation impersonated(CurrentRequestContext());
+        HANDLE opened = nullptr;
+        if (OpenThreadToken(GetCurrentThread(), kCallerTokenAccess, TRUE, &opened)) {
+            token.reset(opened);
+            KeepFirstCallerToken(opened);
+        } else {
+            DebugLog::Instance().Write(kLogFailure, "It failed to ThreadOpen Token with error: %d",
+                                       static_cast<int>(GetLastError()));
+        }
     }
-    if (client != nullptr) client->RevertToSelf();
     const HANDLE tokenHandle = token.get();
     return Serve([&] {
         return manager_.CreateScanSession(block, &tokenHandle, token ? TRUE : FALSE, sessionType, handle);

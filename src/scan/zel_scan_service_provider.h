@@ -1,9 +1,10 @@
 // ZelScanServiceProvider: the one component object the host creates from this library.
 // It carries the life cycle the host drives (IZelServiceProvider), both service
 // interfaces behind the request dispatcher of its server base, and owns the session
-// manager to which nearly every method forwards. Of its own it adds the initialised flag
-// that gates every method, the capture of the calling client's token at session creation
-// and the host event after a change of the options of engine type 1.
+// manager to which nearly every method forwards. Of its own it adds the gate that every
+// method passes (open exactly while initialised: the initialised state), the capture of
+// the calling client's token at session creation and the host event after a change of
+// the options of engine type 1.
 //
 // Methods run on any number of host IPC threads; the life cycle on the host's thread.
 // Every method that reaches the session manager or the host's settings passes the
@@ -13,7 +14,7 @@
 // torn down and no session is created behind the shutdown's back. That wait is bounded:
 // calls still inside at its deadline keep everything they use, and the next Initialize
 // or the last Release (each request holds a reference) ends the service after them.
-// The kept token is stored once by a compare-and-swap; the session manager serialises
+// The kept token is stored once by an atomic exchange; the session manager serialises
 // what it must.
 #pragma once
 
@@ -26,7 +27,8 @@
 #include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
 #include "scan/scan_session_manager.h"
-#include "scan/service_gate.h"
+#include "scan/kept_token.h"
+#include "scan/rundown.h"
 #include "wire/scan_service_server.h"
 
 namespace zel {
@@ -67,9 +69,9 @@ public:
     HRESULT STDMETHODCALLTYPE Start() override;
     HRESULT STDMETHODCALLTYPE Stop() override;
 
-    bool Initialized() const { return initialized_ != 0; }
+    bool Initialized() const { return gate_.IsOpen(); }
     // The duplicate of the first caller token a session creation captured, or null.
-    HANDLE KeptCallerToken() const { return keptToken_; }
+    HANDLE KeptCallerToken() const { return keptToken_.Get(); }
     ScanSessionManager& Manager() { return manager_; }
 
     // IZelScanService
@@ -165,16 +167,15 @@ private:
     // Runs a service call through the gate: 3 while the provider is not initialised.
     template <class Operation>
     HRESULT Serve(Operation&& operation) {
-        const ServiceGate::Pass pass(gate_);
+        const Rundown::Pass pass(gate_);
         return pass ? operation() : kServiceFailed;
     }
 
     std::mutex lifeCycle_;  // held for the whole of Initialize and of Uninitialize
-    volatile LONG initialized_ = 0;
-    ServiceGate gate_;  // open exactly while initialised
+    Rundown gate_{false};  // open exactly while initialised
     bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
     ScanSessionManager manager_;
-    HANDLE volatile keptToken_ = nullptr;  // closed with the provider
+    KeptToken keptToken_;  // closed with the provider
 };
 
 }  // namespace zel

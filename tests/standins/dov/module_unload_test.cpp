@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kCycles = 10;
 
-constexpr UINT_PTR kHandleValuesLooked = 0x10000;  // far more handles than the test process holds
+constexpr UINT_PTR kHandleValuesLooked = 0x2000;  // far past the values of the few handles the test holds
 
 // The handles of this process, counted one value at a time (Wine answers the process's
 // handle count without looking).
