@@ -108,6 +108,7 @@ HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
     tasks_ = std::move(tasks);
     CriticalSectionLock hold(sessionLock_);
     sessions_.clear();
+    shuttingDown_ = false;
     return 0;
 }
 
@@ -131,6 +132,9 @@ std::vector<SessionLease> ScanSessionManager::LeaseEverySession() {
 }
 
 void ScanSessionManager::StopEveryTask() {
+    // The mark comes before the stops: a run that started its task before it was set has
+    // its task stopped below, one that starts after it stops its task itself.
+    shuttingDown_ = true;
     if (!tasks_) return;
     for (const SessionLease& lease : LeaseEverySession()) tasks_->StopTask(lease.Task());
 }

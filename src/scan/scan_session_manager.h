@@ -30,8 +30,10 @@
 // claims the session (a second close answers 3 at once), stops its task, waits for that
 // session's processing run (the run lock), then tears it down. Processing runs are one
 // at a time (the process lock), each holding its session's run lock; a run of a session
-// being closed answers 3 instead of starting the task again. Close-all stops every task
-// before it waits for anything, so a paused processing run cannot hold it up.
+// being closed, or of any session once the shutdown has begun, answers 3 instead of
+// starting the task again, and a run that started its task just as either began stops
+// it. Close-all stops every task before it waits for anything, so a paused processing
+// run cannot hold it up.
 //
 // Shutting down while requests still arrive is the provider's concern: its gate lets no
 // call in once shutdown has begun and waits for those inside before Uninit runs.
@@ -39,6 +41,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -113,8 +116,9 @@ public:
     // Stops, waits for (3000 ms each) and closes every session's task; every callback and
     // counter goes.
     void CloseAllSessions();
-    // Asks every session's task to stop, waiting for none (shutdown: ends the waits of
-    // the calls still inside).
+    // Shutdown has begun: from now until the next Init no processing run starts a task.
+    // Then asks every session's task to stop, waiting for none (ends the waits of the
+    // calls still inside).
     void StopEveryTask();
 
     // --- Sessions ---
@@ -198,7 +202,11 @@ private:
 
     // Threat processing: the threats handed back to the task, and the task's run.
     void HandOverThreats(Dov::DovTask* task, IZelScanQuery* query, const ThreatProcessRequest& request);
-    HRESULT RunProcessingTask(Dov::DovTask* task, IZelScanQuery* query);
+    HRESULT RunProcessingTask(const SessionLease& lease, IZelScanQuery* query);
+    // A close of the session or the shutdown has begun: a run no longer starts its task.
+    bool RunMustEnd(const SessionLease& lease) const noexcept {
+        return lease->Closing() || shuttingDown_.load();
+    }
     template <class List, class Query>
     HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
                              Query query);
@@ -225,6 +233,7 @@ private:
     // SampleSize, under a lock of their own.
     FullDiskState fullDisk_;
     CriticalSection processLock_;       // one processing run at a time
+    std::atomic<bool> shuttingDown_{false};  // from StopEveryTask until the next Init
     CounterMap counters_;
     CriticalSection workerLock_;
 };

@@ -29,7 +29,8 @@ HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& ha
     const SessionLease lease = FindSession(handle.key);
     if (!lease) return kServiceFailed;
     CriticalSectionLock running(lease->RunLock());
-    if (lease->Closing()) return kServiceFailed;
+    // A run that waited behind another while a close or the shutdown began touches nothing.
+    if (RunMustEnd(lease)) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) {
         if (FAILED(query->SetScanningPhase(0))) return kServiceFailed;
@@ -38,7 +39,7 @@ HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& ha
     HandOverThreats(lease.Task(), query.get(), request);
     if (query) query->SetFinished(0);
     // A close that began meanwhile has stopped the task: it is not started again.
-    const HRESULT answer = lease->Closing() ? kServiceFailed : RunProcessingTask(lease.Task(), query.get());
+    const HRESULT answer = RunMustEnd(lease) ? kServiceFailed : RunProcessingTask(lease, query.get());
     // Only the callback's flag goes back to the configured setting; the task keeps the
     // option it was run with.
     uint32_t autoClean = 1;
@@ -72,9 +73,14 @@ void ScanSessionManager::HandOverThreats(Dov::DovTask* task, IZelScanQuery* quer
     }
 }
 
-HRESULT ScanSessionManager::RunProcessingTask(Dov::DovTask* task, IZelScanQuery* query) {
+HRESULT ScanSessionManager::RunProcessingTask(const SessionLease& lease, IZelScanQuery* query) {
+    Dov::DovTask* const task = lease.Task();
     if (FAILED(tasks_->SetTaskOption(task, Dov::kOptionAutoClean, L"1"))) return kServiceFailed;
     if (FAILED(tasks_->StartTask(task, 0, 1))) return kServiceFailed;
+    // A close or the shutdown that began just before the start found no task running to
+    // stop: the run stops it, and answers 3 once it has ended.
+    const bool cut = RunMustEnd(lease);
+    if (cut) tasks_->StopTask(task);
     if (FAILED(tasks_->WaitTask(task, INFINITE, 0))) return kServiceFailed;
     // A 500 ms pause follows every state read, so that the last events of the run are in
     // before the answer; the poll ends once the task no longer runs, whatever its state.
@@ -86,7 +92,7 @@ HRESULT ScanSessionManager::RunProcessingTask(Dov::DovTask* task, IZelScanQuery*
     }
     uint32_t finished = 0;
     if (query && SUCCEEDED(query->GetFinished(&finished)) && finished == 0) query->SetFinished(1);
-    return 0;
+    return cut ? kServiceFailed : 0;
 }
 
 HRESULT ScanSessionManager::QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle,

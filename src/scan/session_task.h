@@ -11,12 +11,11 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 
 #include "base/win_handles.h"
 #include "engine/dov_engine.h"
+#include "scan/rundown.h"
 
 namespace zel {
 
@@ -34,28 +33,20 @@ public:
     // Held by a processing run of this session for its whole run.
     CriticalSection& RunLock() noexcept { return runLock_; }
 
-    void BeginCall() {
-        std::lock_guard<std::mutex> hold(lock_);
-        ++calls_;
-    }
-    void EndCall() {
-        std::lock_guard<std::mutex> hold(lock_);
-        if (--calls_ == 0) idle_.notify_all();
-    }
-    // Returns once no request uses the task. Only for an entry no longer in the map, so
-    // that no new lease can begin meanwhile.
+    // The requests using the task (the leases).
+    Rundown& Calls() noexcept { return calls_; }
+    // Returns once no request uses the task, and no lease begins any more. For an entry
+    // no longer in the map.
     void WaitUntilUnused() {
-        std::unique_lock<std::mutex> hold(lock_);
-        idle_.wait(hold, [this] { return calls_ == 0; });
+        calls_.Close();
+        calls_.WaitUntilIdle(INFINITE);
     }
 
 private:
     Dov::DovTask* const task_;
     std::atomic<bool> closing_{false};
     CriticalSection runLock_;
-    std::mutex lock_;
-    std::condition_variable idle_;
-    int calls_ = 0;
+    Rundown calls_{true};
 };
 
 // A request's hold on a session's task; empty when the session was not found.
@@ -63,7 +54,7 @@ class SessionLease {
 public:
     SessionLease() noexcept = default;
     explicit SessionLease(std::shared_ptr<SessionTask> entry) : entry_(std::move(entry)) {
-        if (entry_) entry_->BeginCall();
+        if (entry_ && !entry_->Calls().Enter()) entry_.reset();
     }
     SessionLease(SessionLease&& other) noexcept = default;
     SessionLease& operator=(SessionLease&& other) noexcept {
@@ -82,13 +73,13 @@ public:
     // Ends this lease's hold and hands over the entry (a close, before it waits for the
     // other holders); the lease is empty afterwards.
     std::shared_ptr<SessionTask> EndHold() noexcept {
-        if (entry_) entry_->EndCall();
+        if (entry_) entry_->Calls().Leave();
         return std::move(entry_);
     }
 
 private:
     void Release() noexcept {
-        if (entry_) entry_->EndCall();
+        if (entry_) entry_->Calls().Leave();
         entry_.reset();
     }
     std::shared_ptr<SessionTask> entry_;

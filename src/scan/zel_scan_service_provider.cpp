@@ -4,6 +4,7 @@
 #include "host/debug_log.h"
 #include "host/qorcom_library.h"
 #include "ipc/method_table.h"
+#include "scan/client_impersonation.h"
 
 namespace zel {
 namespace {
@@ -11,11 +12,17 @@ namespace {
 // While shutting down: how long to wait for the calls inside the gate before their
 // sessions' tasks are stopped again (a call may have restarted one meanwhile).
 constexpr DWORD kDrainRoundMilliseconds = 100;
+// How long a shutdown waits in all for the calls inside. A call still inside past it is
+// held by something the service cannot end (an engine whose task does not stop, a
+// restore tool that does not answer); the host's own stop must not hang on it.
+constexpr ULONGLONG kDrainDeadlineMilliseconds = 5000;
 
 }  // namespace
 
 ZelScanServiceProvider::~ZelScanServiceProvider() {
-    if (keptToken_ != nullptr) CloseHandle(keptToken_);
+    // Every request holds a reference: no call is inside any more, so a shutdown that
+    // had to leave some behind is finished now.
+    if (shutdownPending_) GuardBoundary([&] { return EndService(); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryInterface(REFIID iid, void** object) {
@@ -29,11 +36,31 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryInterface(REFIID iid, voi
     return E_NOINTERFACE;
 }
 
+HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Dispatch(const char* path, const char* request,
+                                                            ResponseSink* sink, RequestContext* context) {
+    const ComRef<ZelScanServiceProvider> hold = ComRef<ZelScanServiceProvider>::Share(this);
+    return ZelScanServiceServer::Dispatch(path, request, sink, context);
+}
+
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Initialize() {
-    return GuardBoundary([&] { return InitializeSteps(); });
+    return GuardBoundary([&] {
+        const std::lock_guard<std::mutex> serial(lifeCycle_);
+        return InitializeSteps();
+    });
 }
 
 HRESULT ZelScanServiceProvider::InitializeSteps() {
+    if (gate_.IsOpen()) return 0;
+    if (shutdownPending_) {
+        // The last shutdown left calls inside: they return first, then it is finished.
+        if (!DrainCalls()) {
+            DebugLog::Instance().Write(kLogFailure,
+                                       "It failed to initialise: %d calls of the last shutdown are still inside.",
+                                       gate_.CallsInside());
+            return kServiceFailed;
+        }
+        EndService();
+    }
     DebugLog::Instance().Open();
     DebugLog::Instance().Write(kLogInformation, "To start debugging.");
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
@@ -51,24 +78,47 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
     }
     const HRESULT hr = manager_.Init();
     if (hr != 0) return hr;
-    InterlockedExchange(&initialized_, 1);
     gate_.Open();
     return 0;
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Uninitialize() {
-    return GuardBoundary([&] { return UninitializeSteps(); });
+    return GuardBoundary([&] {
+        const std::lock_guard<std::mutex> serial(lifeCycle_);
+        return UninitializeSteps();
+    });
 }
 
 HRESULT ZelScanServiceProvider::UninitializeSteps() {
     // The gate first: from here on every call answers 3 and no session can be created.
-    InterlockedExchange(&initialized_, 0);
     gate_.Close();
+    if (!DrainCalls()) {
+        // Nothing those calls use is torn down under them: the next Initialize or the
+        // last Release ends the service once they have returned.
+        shutdownPending_ = true;
+        DebugLog::Instance().Write(kLogFailure,
+                                   "It failed to end the service within %lu ms: %d calls are still inside, "
+                                   "waiting for the scan engine or the restore tool; the service ends once they "
+                                   "have returned.",
+                                   static_cast<unsigned long>(kDrainDeadlineMilliseconds), gate_.CallsInside());
+        return 0;
+    }
+    return EndService();
+}
+
+bool ZelScanServiceProvider::DrainCalls() {
     // The calls already inside may wait for a session's task (a processing run, a close):
     // stopping the tasks ends those waits, and again for a task a call restarted meanwhile.
-    do {
+    const ULONGLONG deadline = GetTickCount64() + kDrainDeadlineMilliseconds;
+    for (;;) {
         manager_.StopEveryTask();
-    } while (!gate_.WaitUntilIdle(kDrainRoundMilliseconds));
+        if (gate_.WaitUntilIdle(kDrainRoundMilliseconds)) return true;
+        if (GetTickCount64() >= deadline) return false;
+    }
+}
+
+HRESULT ZelScanServiceProvider::EndService() {
+    shutdownPending_ = false;
     // Nobody else uses the manager now. Its Uninit closes every session and lets go of
     // every engine reference while the engine is still loaded.
     manager_.Uninit();
@@ -85,29 +135,26 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Start() { return ZelScanServic
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::Stop() { return ZelScanServiceServer::Stop(); }
 
 void ZelScanServiceProvider::KeepFirstCallerToken(HANDLE token) {
-    if (keptToken_ != nullptr) return;
+    if (!keptToken_.Empty()) return;
     HANDLE duplicate = nullptr;
     if (!DuplicateToken(token, SecurityImpersonation, &duplicate)) return;
-    // Two creations may get here at once: exactly one duplicate is kept.
-    if (InterlockedCompareExchangePointer(const_cast<PVOID volatile*>(&keptToken_), duplicate, nullptr) != nullptr) {
-        CloseHandle(duplicate);
-    }
+    keptToken_.KeepFirst(UniqueHandle(duplicate));
 }
 
 HRESULT ZelScanServiceProvider::CreateSession(const ScanSessionBlock& block, uint32_t sessionType,
                                               ScanSessionHandle* handle) {
-    RequestContext* const client = CurrentRequestContext();
-    if (client != nullptr) client->Impersonate();
     UniqueHandle token;
-    HANDLE opened = nullptr;
-    if (OpenThreadToken(GetCurrentThread(), kCallerTokenAccess, TRUE, &opened)) {
-        token.reset(opened);
-        KeepFirstCallerToken(opened);
-    } else {
-        DebugLog::Instance().Write(kLogFailure, "It failed to ThreadOpen Token with error: %d",
-                                   static_cast<int>(GetLastError()));
+    {
+        const ClientImpersonation impersonated(CurrentRequestContext());
+        HANDLE opened = nullptr;
+        if (OpenThreadToken(GetCurrentThread(), kCallerTokenAccess, TRUE, &opened)) {
+            token.reset(opened);
+            KeepFirstCallerToken(opened);
+        } else {
+            DebugLog::Instance().Write(kLogFailure, "It failed to ThreadOpen Token with error: %d",
+                                       static_cast<int>(GetLastError()));
+        }
     }
-    if (client != nullptr) client->RevertToSelf();
     const HANDLE tokenHandle = token.get();
     return Serve([&] {
         return manager_.CreateScanSession(block, &tokenHandle, token ? TRUE : FALSE, sessionType, handle);

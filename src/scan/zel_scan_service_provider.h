@@ -1,28 +1,34 @@
 // ZelScanServiceProvider: the one component object the host creates from this library.
 // It carries the life cycle the host drives (IZelServiceProvider), both service
 // interfaces behind the request dispatcher of its server base, and owns the session
-// manager to which nearly every method forwards. Of its own it adds the initialised flag
-// that gates every method, the capture of the calling client's token at session creation
-// and the host event after a change of the options of engine type 1.
+// manager to which nearly every method forwards. Of its own it adds the gate that every
+// method passes (open exactly while initialised: the initialised state), the capture of
+// the calling client's token at session creation and the host event after a change of
+// the options of engine type 1.
 //
 // Methods run on any number of host IPC threads; the life cycle on the host's thread.
 // Every method that reaches the session manager or the host's settings passes the
 // service gate, which is open only while the provider is initialised: Uninitialize
 // closes it first, stops the sessions' tasks until the calls already inside have
 // returned, and only then shuts the manager down, so no call ever meets a manager being
-// torn down and no session is created behind the shutdown's back. The kept token is
-// stored once by a compare-and-swap; the session manager serialises what it must.
+// torn down and no session is created behind the shutdown's back. That wait is bounded:
+// calls still inside at its deadline keep everything they use, and the next Initialize
+// or the last Release (each request holds a reference) ends the service after them.
+// The kept token is stored once by an atomic exchange; the session manager serialises
+// what it must.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "base/qor_com_root.h"
 #include "ipc/service_provider.h"
 #include "scan/scan_session_manager.h"
-#include "scan/service_gate.h"
+#include "scan/kept_token.h"
+#include "scan/rundown.h"
 #include "wire/scan_service_server.h"
 
 namespace zel {
@@ -45,10 +51,18 @@ public:
     ULONG STDMETHODCALLTYPE AddRef() override { return RootAddRef(); }
     ULONG STDMETHODCALLTYPE Release() override { return RootRelease(); }
 
-    // IZelServiceProvider. Initialize: debug log, component runtime, session manager;
-    // 3 when the runtime cannot be bound or initialised, else the manager's code. A failed
-    // step leaves the earlier ones in place. Uninitialize closes every session, also
-    // those of calls racing it, and lets go of every engine reference; 0.
+    // Every request holds a reference to the provider until it has answered, so that the
+    // provider outlives the calls a shutdown had to leave inside.
+    HRESULT STDMETHODCALLTYPE Dispatch(const char* path, const char* request, ResponseSink* sink,
+                                       RequestContext* context) override;
+
+    // IZelServiceProvider, one life-cycle call at a time. Initialize: debug log, component
+    // runtime, session manager; 3 when the runtime cannot be bound or initialised, else
+    // the manager's code. A failed step leaves the earlier ones in place; an initialised
+    // provider answers 0 and changes nothing. Uninitialize closes every session, also
+    // those of calls racing it, and lets go of every engine reference; 0. It waits a
+    // bounded time for the calls inside: past it, the service is ended by the next
+    // Initialize (3 while those calls are still inside) or by the last Release.
     HRESULT STDMETHODCALLTYPE Initialize() override;
     HRESULT STDMETHODCALLTYPE Uninitialize() override;
     // Announce / withdraw both service names with the provider's dispatcher.
@@ -135,6 +149,11 @@ private:
 
     HRESULT InitializeSteps();
     HRESULT UninitializeSteps();
+    // Stops the sessions' tasks until no call is inside the closed gate; false when calls
+    // are still inside at the deadline.
+    bool DrainCalls();
+    // With no call inside: the manager, the component runtime and the debug log end.
+    HRESULT EndService();
     // Both session creations: captures the caller's token, then (when initialised) has
     // the manager create the session with it.
     HRESULT CreateSession(const ScanSessionBlock& block, uint32_t sessionType, ScanSessionHandle* handle);
@@ -145,14 +164,15 @@ private:
     // Runs a service call through the gate: 3 while the provider is not initialised.
     template <class Operation>
     HRESULT Serve(Operation&& operation) {
-        const ServiceGate::Pass pass(gate_);
+        const Rundown::Pass pass(gate_);
         return pass ? operation() : kServiceFailed;
     }
 
-    volatile LONG initialized_ = 0;
-    ServiceGate gate_;  // open exactly while initialised
+    std::mutex lifeCycle_;  // held for the whole of Initialize and of Uninitialize
+    Rundown gate_{false};  // open exactly while initialised
+    bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
     ScanSessionManager manager_;
-    HANDLE volatile keptToken_ = nullptr;  // closed with the provider
+    KeptToken keptToken_;  // closed with the provider
 };
 
 }  // namespace zel

@@ -191,7 +191,7 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::RestoreFilesList(const ScanSes
                                                                    const RestoreFileList* files, NullResult*) {
     return Serve([&] {
         const UIntArray indices = files->FileIndexList;
-        return manager_.RestoreFilesList(*handle, indices, keptToken_);
+        return manager_.RestoreFilesList(*handle, indices, keptToken_.Get());
     });
 }
 

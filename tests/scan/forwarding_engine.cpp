@@ -5,7 +5,9 @@ namespace zel::test {
 ForwardingTaskManager::ForwardingTaskManager(Dov::IDovTaskManager* real)
     : real_(ComRef<Dov::IDovTaskManager>::Share(real)),
       waitEntered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
-      waitReleased_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
+      waitReleased_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      startEntered_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+      startReleased_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
 
 void* ForwardingTaskManager::FindInterface(REFIID iid) {
     if (iid == IID_IUnknown || iid == Dov::IID_IDovTaskManager) return static_cast<Dov::IDovTaskManager*>(this);
@@ -33,11 +35,20 @@ HRESULT ForwardingTaskManager::AppendTarget(Dov::DovTask* task, DWORD type, DWOR
     return real_->AppendTarget(task, type, id, path, word1, word2);
 }
 HRESULT ForwardingTaskManager::StartTask(Dov::DovTask* task, DWORD word1, DWORD word2) {
+    if (holdStarts_) {
+        SetEvent(startEntered_.get());
+        WaitForSingleObject(startReleased_.get(), INFINITE);
+    }
     const HRESULT hr = real_->StartTask(task, word1, word2);
-    if (SUCCEEDED(hr) && pauseStarts_ && SUCCEEDED(real_->PauseTask(task))) ++runsPaused_;
+    ++startsDone_;
+    const bool pause = pauseStarts_ || (task != nullptr && pausedTask_ == task);
+    if (SUCCEEDED(hr) && pause && SUCCEEDED(real_->PauseTask(task))) ++runsPaused_;
     return hr;
 }
-HRESULT ForwardingTaskManager::StopTask(Dov::DovTask* task) { return real_->StopTask(task); }
+HRESULT ForwardingTaskManager::StopTask(Dov::DovTask* task) {
+    if (ignoreStops_) return S_OK;
+    return real_->StopTask(task);
+}
 HRESULT ForwardingTaskManager::PauseTask(Dov::DovTask* task) { return real_->PauseTask(task); }
 HRESULT ForwardingTaskManager::ResumeTask(Dov::DovTask* task) { return real_->ResumeTask(task); }
 

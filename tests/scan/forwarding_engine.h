@@ -1,8 +1,9 @@
 // The stand-in engine seen through a platform and task manager of the test's own: every
 // call goes on to the real engine, except that a test can hold the processing run's
-// unlimited wait until it lets it go, can have every run paused as soon as it starts (as
-// a client's pause request would), and can have the task report another state once it
-// has finished, as an engine does whose tasks end stopped or failed.
+// unlimited wait until it lets it go, can hold a start before it reaches the engine, can
+// have runs paused as soon as they start (as a client's pause request would), can have
+// stops not take (as an engine whose task does not stop), and can have the task report
+// another state once it has finished, as an engine does whose tasks end stopped or failed.
 #pragma once
 
 #include <windows.h>
@@ -43,8 +44,19 @@ public:
     void HoldUnlimitedWaits() { holdWaits_ = true; }
     HANDLE WaitEntered() const { return waitEntered_.get(); }
     void ReleaseWaits() { SetEvent(waitReleased_.get()); }
+    // From now on a start first signals startEntered and then waits for startReleased
+    // (both manual-reset events) before it reaches the engine.
+    void HoldStarts() { holdStarts_ = true; }
+    HANDLE StartEntered() const { return startEntered_.get(); }
+    void ReleaseStarts() { SetEvent(startReleased_.get()); }
+    // Starts that reached the engine so far.
+    long StartsDone() const { return startsDone_; }
     // From now on every started run is paused at once; runsPaused counts those that were.
     void PauseEveryStart() { pauseStarts_ = true; }
+    // The same for the runs of one task only.
+    void PauseStartsOf(Dov::DovTask* task) { pausedTask_ = task; }
+    // From now on a stop answers S_OK and does nothing.
+    void IgnoreStops() { ignoreStops_ = true; }
     long RunsPaused() const { return runsPaused_; }
     // A finished task reports this state instead (0: the real one).
     void ReportFinishedAs(DWORD state) { finishedState_ = state; }
@@ -55,11 +67,17 @@ private:
     ComRef<Dov::IDovTaskManager> real_;
     std::atomic<bool> holdWaits_{false};
     std::atomic<bool> pauseStarts_{false};
+    std::atomic<Dov::DovTask*> pausedTask_{nullptr};
+    std::atomic<bool> holdStarts_{false};
+    std::atomic<bool> ignoreStops_{false};
+    std::atomic<long> startsDone_{0};
     std::atomic<long> runsPaused_{0};
     std::atomic<DWORD> finishedState_{0};
     std::atomic<long> boundedWaitsDone_{0};
     UniqueHandle waitEntered_;
     UniqueHandle waitReleased_;
+    UniqueHandle startEntered_;
+    UniqueHandle startReleased_;
 };
 
 class ForwardingPlatform final : public engine_kit::KitObject<ForwardingPlatform, Dov::IDovPlatform> {

@@ -1,7 +1,9 @@
 // A processing run whose task is paused (as a client may pause it) holds nothing but its
 // own session: a close of another session, of an unknown key, a processing request with
 // an unknown key answer without waiting for it; the close of its own session and
-// close-all stop its task, so the run ends and they return within their bounds.
+// close-all stop its task, so the run ends and they return within their bounds. A close
+// that meets a run just starting its task stops it too, and once the shutdown has begun a
+// run waiting behind the paused one starts nothing.
 #include <functional>
 #include <future>
 #include <string>
@@ -36,7 +38,7 @@ protected:
     // returns once its task is paused.
     void StartPausedRun(const ScanSessionHandle& session) {
         pausedTask_ = manager_.FindSession(session.key).Task();
-        tasks_->PauseEveryStart();
+        tasks_->PauseStartsOf(pausedTask_);
         run_ = std::async(std::launch::async, [this, session] { return Process(session, 1); });
         for (DWORD waited = 0; tasks_->RunsPaused() == 0 && waited < kPauseLimit; waited += 10) Sleep(10);
         ASSERT_EQ(tasks_->RunsPaused(), 1) << "the processing run was not paused";
@@ -90,6 +92,50 @@ TEST_F(PausedRunTest, CloseAllSessionsStopsAPausedRunAndReturnsWithinItsBounds) 
               }),
               S_OK);
     ASSERT_EQ(run_.wait_for(std::chrono::milliseconds(kAnswerLimit)), std::future_status::ready);
+    EXPECT_EQ(SessionCount(manager_), 0u);
+}
+
+TEST_F(PausedRunTest, ARunWaitingBehindAnotherStartsNothingOnceShutdownHasBegun) {
+    const ScanSessionHandle paused = ScanInfectedFolder(L"a");
+    const ScanSessionHandle waiting = ScanInfectedFolder(L"b");
+    StartPausedRun(paused);
+    const long startsBefore = tasks_->StartsDone();
+
+    // The second run waits for the process lock (or has not got there yet) when the
+    // shutdown's first step stops every task: the paused run ends, the second one then
+    // answers 3 without handing anything to its task.
+    std::future<HRESULT> second = std::async(std::launch::async, [&] { return Process(waiting, 1); });
+    manager_.StopEveryTask();
+    ASSERT_EQ(run_.wait_for(std::chrono::milliseconds(kAnswerLimit)), std::future_status::ready);
+    EXPECT_EQ(AnswerWithin("the run behind the paused one", [&] { return second.get(); }), 3);
+    EXPECT_EQ(tasks_->StartsDone(), startsBefore) << "the waiting run started its task";
+    for (int i = 0; i < kThreats; ++i) {
+        EXPECT_NE(GetFileAttributesW(tree_.Path(L"b\\t" + std::to_wstring(i) + L".com").c_str()),
+                  INVALID_FILE_ATTRIBUTES)
+            << "threat " << i << " of the waiting run was acted on";
+    }
+}
+
+TEST_F(PausedRunTest, ACloseThatMeetsARunJustStartingStopsItsTask) {
+    const ScanSessionHandle session = ScanInfectedFolder(L"a");
+    pausedTask_ = manager_.FindSession(session.key).Task();
+    // The run is held just before it starts its task, and a client's pause lands on the
+    // task as soon as it has started.
+    tasks_->HoldStarts();
+    tasks_->PauseStartsOf(pausedTask_);
+    run_ = std::async(std::launch::async, [&] { return Process(session, 1); });
+    ASSERT_EQ(WaitForSingleObject(tasks_->StartEntered(), kPauseLimit), WAIT_OBJECT_0);
+
+    // The close claims the session, stops a task that does not run yet, waits for it and
+    // then for the run; only then does the run start its task.
+    std::future<HRESULT> close = std::async(std::launch::async, [&] { return manager_.CloseScanSession(session); });
+    for (DWORD waited = 0; tasks_->BoundedWaitsDone() == 0 && waited < kPauseLimit; waited += 10) Sleep(10);
+    ASSERT_EQ(tasks_->BoundedWaitsDone(), 1) << "the close did not wait for its task";
+    tasks_->ReleaseStarts();
+
+    EXPECT_EQ(AnswerWithin("the close of a run that had just started", [&] { return close.get(); }), 0);
+    ASSERT_EQ(run_.wait_for(std::chrono::milliseconds(kAnswerLimit)), std::future_status::ready);
+    EXPECT_EQ(run_.get(), 3) << "the run was cut short by the close";
     EXPECT_EQ(SessionCount(manager_), 0u);
 }
 

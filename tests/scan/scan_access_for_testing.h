@@ -36,9 +36,9 @@ public:
     }
 
     static ScanSessionManager& Manager(ZelScanServiceProvider& provider) { return provider.manager_; }
-    static bool Initialized(const ZelScanServiceProvider& provider) { return provider.initialized_ != 0; }
+    static bool Initialized(const ZelScanServiceProvider& provider) { return provider.gate_.IsOpen(); }
     // The duplicate of the first caller token a session creation captured, or null.
-    static HANDLE KeptCallerToken(const ZelScanServiceProvider& provider) { return provider.keptToken_; }
+    static HANDLE KeptCallerToken(const ZelScanServiceProvider& provider) { return provider.keptToken_.Get(); }
 };
 
 namespace test {

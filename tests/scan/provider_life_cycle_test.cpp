@@ -1,0 +1,202 @@
+// The provider's life cycle against calls the engine keeps inside: its manager runs on
+// the stand-in engine seen through the forwarding platform, so that a processing run can
+// wait without end or meet a stop that does not take. Initialize and Uninitialize run one
+// at a time; an Initialize of an initialised provider changes nothing; a shutdown waits a
+// bounded time for the calls inside and frees nothing they use, and the next Initialize
+// or the last Release ends the service once they have returned.
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <string>
+
+#include "dov_test_markers.h"
+#include "forwarding_engine.h"
+#include "provider_fixture.h"
+#include "scan_access_for_testing.h"
+#include "support/engine_kit/loaded_engine.h"
+
+namespace zel::test {
+namespace {
+
+constexpr int kThreats = 30;          // enough that a paused run is paused before its end
+constexpr DWORD kPauseLimit = 60000;  // a run is paused or waiting long before this
+// A shutdown gives up on the calls inside after a few seconds: a life-cycle call that
+// has not returned after this long hangs.
+constexpr auto kHangLimit = std::chrono::seconds(60);
+
+class ProviderLifeCycleTest : public RealProviderTest {
+protected:
+    void SetUp() override {
+        RealProviderTest::SetUp();
+        if (HasFatalFailure()) return;
+        engine_ = std::make_unique<engine_kit::LoadedEngine>(BesideTestExecutable(DOV_DLL_RELATIVE_PATH),
+                                                             tree_.Folder(L"data"));
+        ASSERT_TRUE(engine_->Ready());
+        tasks_ = ForwardingTaskManager::Make(engine_->Tasks());
+        platform_ = ForwardingPlatform::Make(engine_->Platform(), tasks_.get());
+        ASSERT_EQ(ManagerOf(*provider_).Uninit(), 0);
+        ASSERT_EQ(ManagerOf(*provider_).InitOnPlatform(platform_.get()), 0);
+        ScanEventLog::Instance().Close();
+        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
+        // The scan leaves its threats for the processing run.
+        ASSERT_EQ(engine_->Config()->SetScopedValue(0, Dov::kOptionAutoClean, L"0", 0), S_OK);
+    }
+
+    // A session through the provider that has scanned a folder of threats to its end.
+    ScanSessionHandle ScanInfectedFolder(const std::wstring& folder) {
+        for (int i = 0; i < kThreats; ++i) {
+            tree_.Write(folder + L"\\t" + std::to_wstring(i) + L".com", dov_test::AntivirusTestString());
+        }
+        ScanSessionBlock block;
+        CoCreateGuid(&block.Name);
+        ScanSessionHandle handle;
+        EXPECT_EQ(provider_->CreateScanSession(&block, &handle), 0);
+        ScanTarget target;
+        target.TargetType = kServiceTargetFolder;
+        target.TargetName = tree_.Folder(folder);
+        target.TargetId = 1;
+        NullResult none;
+        EXPECT_EQ(provider_->AppendScanSessionTarget(&handle, &target, &none), 0);
+        EXPECT_EQ(provider_->StartScanSession(&handle, &none), 0);
+        EXPECT_EQ(engine_->Tasks()->WaitTask(TaskOf(handle), kPauseLimit, 0), S_OK);
+        return handle;
+    }
+    Dov::DovTask* TaskOf(const ScanSessionHandle& handle) {
+        return ManagerOf(*provider_).FindSession(handle.key).Task();
+    }
+    // Every threat of the session processed, on a thread of its own.
+    std::future<HRESULT> StartProcessing(const ScanSessionHandle& handle) {
+        return std::async(std::launch::async, [this, handle] {
+            ThreatProcessRequest request;
+            request.ClearAllThread = 1;
+            NullResult none;
+            return provider_->ProcessScanSessionResult(&handle, &request, &none);
+        });
+    }
+    void WaitForPausedRun() {
+        for (DWORD waited = 0; tasks_->RunsPaused() == 0 && waited < kPauseLimit; waited += 10) Sleep(10);
+        ASSERT_EQ(tasks_->RunsPaused(), 1) << "the processing run was not paused";
+    }
+    // A life-cycle call on a thread of its own; true when it returned within the limit.
+    static bool ReturnsWithinLimit(std::future<HRESULT>& call) {
+        return call.wait_for(kHangLimit) == std::future_status::ready;
+    }
+    // The provider serves: a session is created and closed.
+    void ExpectServing() {
+        ScanSessionBlock block;
+        ScanSessionHandle handle;
+        ASSERT_EQ(provider_->CreateScanSession(&block, &handle), 0);
+        NullResult none;
+        EXPECT_EQ(provider_->CloseScanSession(&handle, &none), 0);
+    }
+
+    std::unique_ptr<engine_kit::LoadedEngine> engine_;
+    ComRef<ForwardingTaskManager> tasks_;
+    ComRef<ForwardingPlatform> platform_;
+};
+
+TEST_F(ProviderLifeCycleTest, InitializeOfAnInitialisedProviderChangesNothing) {
+    ScanSessionBlock block;
+    ScanSessionHandle handle;
+    ASSERT_EQ(provider_->CreateScanSession(&block, &handle), 0);
+    EXPECT_EQ(provider_->Initialize(), 0);
+    EXPECT_TRUE(Initialized(*provider_));
+    NullResult none;
+    EXPECT_EQ(provider_->CloseScanSession(&handle, &none), 0) << "the open session was forgotten";
+    ASSERT_EQ(provider_->CreateScanSession(&block, &handle), 0);
+    EXPECT_EQ(provider_->Uninitialize(), 0);
+    EXPECT_EQ(OpenEngineTasks(), 0) << "a session's task outlived the shutdown";
+}
+
+TEST_F(ProviderLifeCycleTest, AShutdownLeavesACallWaitingWithoutEndToTheNextInitialize) {
+    const ScanSessionHandle session = ScanInfectedFolder(L"a");
+    tasks_->HoldUnlimitedWaits();
+    std::future<HRESULT> run = StartProcessing(session);
+    ASSERT_EQ(WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit), WAIT_OBJECT_0);
+
+    std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
+    const bool returned = ReturnsWithinLimit(uninitialize);
+    EXPECT_TRUE(returned) << "Uninitialize waited for the call still inside";
+    if (!returned) tasks_->ReleaseWaits();
+    EXPECT_EQ(uninitialize.get(), 0);
+    EXPECT_FALSE(Initialized(*provider_));
+    if (returned) {
+        // What the call uses is still there, and the service cannot start over yet.
+        EXPECT_EQ(OpenEngineTasks(), 1);
+        EXPECT_EQ(run.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        EXPECT_EQ(provider_->Initialize(), 3) << "the last shutdown's call is still inside";
+        tasks_->ReleaseWaits();
+    }
+    run.wait();
+
+    // The call has returned: Initialize ends the last shutdown first, then serves again.
+    EXPECT_EQ(provider_->Initialize(), 0);
+    EXPECT_EQ(OpenEngineTasks(), 0) << "the last shutdown's session was not closed";
+    ExpectServing();
+}
+
+TEST_F(ProviderLifeCycleTest, AShutdownLeavesARunWhoseStopDoesNotTakeToTheLastRelease) {
+    const ScanSessionHandle session = ScanInfectedFolder(L"a");
+    Dov::DovTask* const task = TaskOf(session);
+    tasks_->IgnoreStops();
+    tasks_->PauseStartsOf(task);
+    std::future<HRESULT> run = StartProcessing(session);
+    WaitForPausedRun();
+
+    std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
+    const bool returned = ReturnsWithinLimit(uninitialize);
+    EXPECT_TRUE(returned) << "Uninitialize waited for the paused run";
+    if (returned) {
+        EXPECT_EQ(OpenEngineTasks(), 1) << "the run's task was closed under it";
+    }
+    engine_->Tasks()->ResumeTask(task);  // the engine's task ends at last
+    run.wait();
+    EXPECT_EQ(uninitialize.get(), 0);
+
+    // The last Release ends the service: the session's task is closed, nothing lives on.
+    ReleaseAndExpectNothingLives();
+    EXPECT_EQ(OpenEngineTasks(), 0);
+}
+
+TEST_F(ProviderLifeCycleTest, InitializeWaitsForAnUninitializeInProgress) {
+    const ScanSessionHandle session = ScanInfectedFolder(L"a");
+    tasks_->HoldUnlimitedWaits();
+    std::future<HRESULT> run = StartProcessing(session);
+    ASSERT_EQ(WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit), WAIT_OBJECT_0);
+
+    std::atomic<int> returns{0};
+    std::atomic<int> uninitializeReturned{0};
+    std::future<HRESULT> uninitialize = std::async(std::launch::async, [&] {
+        const HRESULT hr = provider_->Uninitialize();
+        uninitializeReturned = ++returns;
+        return hr;
+    });
+    // The shutdown has closed the gate once a call answers 3.
+    int64_t time = 0;
+    const NullResult none;
+    for (DWORD waited = 0; provider_->QueryLastScanTime(&none, &time) == 0 && waited < kPauseLimit; waited += 10) {
+        Sleep(10);
+    }
+    std::future<HRESULT> initialize = std::async(std::launch::async, [&] {
+        const HRESULT hr = provider_->Initialize();
+        ++returns;
+        return hr;
+    });
+    const bool returned = ReturnsWithinLimit(initialize);
+    EXPECT_TRUE(returned) << "Initialize hung";
+    EXPECT_EQ(uninitializeReturned, 1) << "Initialize returned while Uninitialize was still inside";
+    tasks_->ReleaseWaits();
+    run.wait();
+    uninitialize.wait();
+    initialize.wait();
+
+    // Whatever the raced Initialize answered, the provider starts over cleanly.
+    provider_->Uninitialize();
+    EXPECT_EQ(OpenEngineTasks(), 0);
+    ASSERT_EQ(provider_->Initialize(), 0);
+    ExpectServing();
+}
+
+}  // namespace
+}  // namespace zel::test
