@@ -63,6 +63,7 @@ TEST(FolderSizeListing, AnswersTheSizeOfOneRead) {
             << std::string(path.begin(), path.end());
     }
     EXPECT_EQ(listing.SizeOnDisk(nullptr), 0u);
+    DeleteFileW(folder.File(L"sub\\inner.txt").c_str());
     RemoveDirectoryW(folder.File(L"sub").c_str());
 }
 
@@ -96,11 +97,11 @@ TEST(FolderSizeListing, OneListingPerFolder) {
     EXPECT_EQ(SizeReadCounter::attributeReads, 1) << "a file the listing does not hold is read on its own";
     EXPECT_EQ(listing.SizeOnDisk(file(0, 3).c_str()), 3u);  // its listing gave way to later folders
     EXPECT_EQ(SizeReadCounter::listings, kFolders + 1);
+    DeleteFileW(folder.File(L"d5\\late").c_str());
     for (int d = 0; d < kFolders; ++d) {
         for (int f = 0; f < kFiles; ++f) DeleteFileW(file(d, f).c_str());
         RemoveDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str());
     }
-    DeleteFileW(folder.File(L"d5\\late").c_str());
 }
 
 }  // namespace
