@@ -156,16 +156,24 @@ HRESULT ScanEventLog::WriteQueued() {
     }
 }
 
+// The batch's records one after another in one write: under Wine every write made while
+// the file holds a byte-range lock costs about as much as the lock itself.
 HRESULT ScanEventLog::WriteBatch(const Batch& batch) {
+    std::string bytes;
+    if (batch.size() == 1) {
+        bytes = batch.front();
+    } else {
+        size_t total = 0;
+        for (const std::string& record : batch) total += record.size();
+        bytes.reserve(total);
+        for (const std::string& record : batch) bytes += record;
+    }
     AppendLock writer(file_.get());
     if (!writer.Locked()) return E_FAIL;
-    HRESULT result = 0;
-    for (const std::string& record : batch) {
-        DWORD written = 0;
-        const DWORD size = static_cast<DWORD>(record.size());
-        if (!WriteFile(file_.get(), record.data(), size, &written, nullptr) || written != size) result = E_FAIL;
-    }
-    return result;
+    DWORD written = 0;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (!WriteFile(file_.get(), bytes.data(), size, &written, nullptr) || written != size) return E_FAIL;
+    return 0;
 }
 
 std::wstring EventLogPath() {

@@ -4,8 +4,8 @@
 //
 // Writers of several sessions (and of other processes, each with a handle of its own) may
 // log at once. A record is queued whole; one writer at a time writes what is queued, each
-// batch under one lock of the file's byte range (one pair of lock requests per batch, not
-// per record), until nothing is left. A record is written before its WriteLine returns,
+// batch in one write under one lock of the file's byte range (one pair of lock requests
+// per batch, not per record), until nothing is left. A record is written before its WriteLine returns,
 // or by the writer that took it, before that one returns; Close writes what is queued.
 #pragma once
 
@@ -54,7 +54,8 @@ private:
     using Batch = std::vector<std::string>;
     // Writes queued batches until none is left; the caller has become the writer.
     HRESULT WriteQueued();
-    // One batch under one byte-range lock; E_FAIL when the lock or a write failed.
+    // One batch in one write under one byte-range lock; E_FAIL when the lock or the write
+    // failed (the batch is dropped).
     HRESULT WriteBatch(const Batch& batch);
 
     // file_ and one batch's write; keeps Open and Close away from a running write.
