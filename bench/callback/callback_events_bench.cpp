@@ -138,8 +138,11 @@ void BM_CallbackEventsPerFile(benchmark::State& state) {
     const bool fullDisk = state.range(0) != 0;
     OpenReadClose(World().file);  // a warm cache for every repetition
     RunSeconds empty, session;
-    const auto seconds = bench::Interleave(state, {[&] { return EmptyFiles(empty); },
-                                                   [&] { return SessionFiles(fullDisk, session); }});
+    const bench::Goal goal{bench::Goal::kAtMost, 3.0};  // percent of the file work
+    const auto share = [&](const std::vector<std::vector<double>>&) { return PercentOf(session.events, session.bare); };
+    const auto seconds = bench::InterleaveUntilResolved(state, {[&] { return EmptyFiles(empty); },
+                                                                [&] { return SessionFiles(fullDisk, session); }},
+                                                        share, goal, 3 * kRepetitions);
     if (seconds.empty()) return;
     state.counters["bare_us_per_file"] = UsPerFile(session.bare);
     state.counters["empty_events_us_per_file"] = UsPerFile(empty.events);
@@ -148,6 +151,7 @@ void BM_CallbackEventsPerFile(benchmark::State& state) {
     state.counters["end_us_per_file"] = UsPerFile(session.end);
     // The events against the open, read and close of the same repetition's files.
     bench::ReportRatio(state, "percent_of_bare", PercentOf(session.events, session.bare));
+    bench::ReportVerdict(state, "percent_of_bare", share(seconds), goal, session.events.size(), "%");
     bench::ReportRatio(state, "empty_percent_of_bare", PercentOf(empty.events, empty.bare));
 }
 BENCHMARK(BM_CallbackEventsPerFile)

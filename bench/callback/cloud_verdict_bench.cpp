@@ -87,12 +87,18 @@ void BM_CloudVerdictPerThreat(benchmark::State& state) {
     if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
     World().tree.FolderOf(kSmall);
     World().tree.FolderOf(kLarge);
-    const auto seconds =
-        bench::Interleave(state, {[] { return VerdictSeconds(kSmall); }, [] { return VerdictSeconds(kLarge); }});
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kCost, s[1], kLarge, s[0], kSmall);
+    };
+    const bench::Goal goal{bench::Goal::kAtMost, 1.2};
+    const auto seconds = bench::InterleaveUntilResolved(
+        state, {[] { return VerdictSeconds(kSmall); }, [] { return VerdictSeconds(kLarge); }}, ratio, goal,
+        3 * kRepetitions);
     if (seconds.empty()) return;
     state.counters["us_per_verdict_1k"] = 1e6 * bench::Median(seconds[0]) / kSmall;
     state.counters["us_per_verdict_10k"] = 1e6 * bench::Median(seconds[1]) / kLarge;
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kCost, seconds[1], kLarge, seconds[0], kSmall));
+    bench::ReportRatio(state, "ratio", ratio(seconds));
+    bench::ReportVerdict(state, "ratio", ratio(seconds), goal, seconds[1].size());
 }
 BENCHMARK(BM_CloudVerdictPerThreat)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

@@ -32,6 +32,8 @@ namespace zel {
 namespace {
 
 constexpr int kRepetitions = 11;
+constexpr int kMaxRepetitions = 31;  // while the spread cannot tell the goal's side
+
 constexpr int kFiles = bench::MixedScanTree::kFiles;
 constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 
@@ -50,6 +52,11 @@ ScanWorld& World() {
 }
 
 enum class SessionKind { kFolder, kFullDisk };
+
+// The folder session is held to the sessions' goal, the full-disk one to its own.
+bench::Goal GoalOf(SessionKind kind) {
+    return {bench::Goal::kAtLeast, kind == SessionKind::kFolder ? 0.97 : 0.95};
+}
 
 // Hands the engine's events to a callback and sums the seconds of its begin and end
 // events. It lives on the stack of a scan that is closed before it goes.
@@ -180,7 +187,10 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     ScanEventLog::Instance().OpenFile(log);
     std::vector<double> scanRecords;
     EventSeconds emptyEvents, sessionEvents;
-    const auto seconds = bench::Interleave(
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], kFiles, s[0], kFiles);
+    };
+    const auto seconds = bench::InterleaveUntilResolved(
         state, {[&] { return EmptyScanSeconds(emptyEvents); },
                 [&] {
                     const int before = bench::CountEventLogRecords(log);
@@ -188,14 +198,16 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
                     scanRecords.push_back(bench::CountEventLogRecords(log) - before);
                     return scan;
                 },
-                TimedRecordsSeconds});
+                TimedRecordsSeconds},
+        ratio, GoalOf(kind), kMaxRepetitions);
     ScanEventLog::Instance().Close();
     if (seconds.empty()) return;
     const std::vector<double>& empty = seconds[0];
     const std::vector<double>& session = seconds[1];
     bench::ReportRate(state, "empty_files_per_s", empty, kFiles);
     bench::ReportRate(state, "session_files_per_s", session, kFiles);
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, session, kFiles, empty, kFiles));
+    bench::ReportRatio(state, "ratio", ratio(seconds));
+    bench::ReportVerdict(state, "ratio", ratio(seconds), GoalOf(kind), session.size());
     // The events' own time per file within the scans (the relay's timing in both).
     const auto usPerFile = [](const std::vector<double>& s) { return 1e6 * bench::Median(s) / kFiles; };
     state.counters["session_begin_us"] = usPerFile(sessionEvents.begin);

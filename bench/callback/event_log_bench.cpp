@@ -3,10 +3,16 @@
 // texts (UTF-16 to UTF-8, once each), printed compact with its line feed and trailer, and
 // written to a file opened for appending with one WriteFile under a lock of the process
 // around the append, on four threads. That lock is the least that keeps every record:
-// under Wine, appends of four threads without it lose records. A third run adds the
-// byte-range lock of the file that the log takes around the append (which keeps the
-// records of two handles of the file), to tell how much of the log's cost it is. Every
-// run's records are counted in its file at the end.
+// under Wine, appends of four threads without it lose records. A third run takes the
+// file's byte-range lock around each record's append, as the log did before it took one
+// per batch, to tell what a lock per record costs. Every run's records are counted in
+// its file at the end.
+//
+// The reason for the byte-range lock, two writers of one file, is shown at the end: the
+// log's four threads write while a second process (this program, started again) writes
+// through a log object of its own, its own handle of the same file, and a second log
+// object of this process does the same; every record of the three must be in the file,
+// whole.
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
@@ -15,7 +21,9 @@
 #include <json/writer.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <thread>
 
 #include "bench_support/event_log_records.h"
 #include "bench_support/interleaved_ratio.h"
@@ -29,6 +37,9 @@ namespace {
 constexpr int kSessions = 4;
 constexpr int kRecordsPerSession = 2000;
 constexpr int kRepetitions = 7;
+constexpr int kMaxRepetitions = 21;  // while the spread cannot tell the goal's side
+constexpr int kOtherWriterRecords = 4000;  // by each of the two other writers
+const char kSecondWriterSwitch[] = "--second-event-log-writer";
 const wchar_t kFile[] = L"c:\\users\\public\\documents\\archive.zip<inner\\evil.exe>";
 const wchar_t kVirus[] = L"EICAR-Test-File";
 const wchar_t kProc[] = L"\u5904\u7406\u6210\u529f\uff08\u64cd\u4f5c\uff1a\u5220\u9664\uff09";
@@ -99,6 +110,73 @@ UniqueFileHandle OpenForAppending(const std::wstring& path) {
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
+// The events by which the second process and this one start writing together.
+std::wstring EventName(const char* what, DWORD parent) {
+    return L"Local\\zel-bench-evl-" + std::wstring(what, what + strlen(what)) + L"-" + std::to_wstring(parent);
+}
+
+// The second process: its own log object on the same file, ready, then its records at the
+// go. Answers its exit code (0: every write was taken).
+int RunSecondWriter(DWORD parent) {
+    ScanEventLog log;
+    if (log.OpenFile(BenchFile(L"zel-bench-records.evl")) != 0) return 2;
+    UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName("ready", parent).c_str()));
+    UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, EventName("go", parent).c_str()));
+    if (!ready || !go) return 3;
+    SetEvent(ready.get());
+    if (WaitForSingleObject(go.get(), 60000) != WAIT_OBJECT_0) return 4;
+    for (int i = 0; i < kOtherWriterRecords; ++i) log.WriteRecord(L"c:\\second\\process.exe", kVirus, kProc, kMsg);
+    log.Close();
+    return 0;
+}
+
+// The log's four threads, a second log object of this process and a second process
+// writing into one new file at once: the share of their records the file holds whole, in
+// percent (100 when every record of the three was kept). -1 when the second process
+// could not run.
+double TwoWritersKeptPercent(const std::wstring& logPath) {
+    DeleteFileW(logPath.c_str());
+    const DWORD self = GetCurrentProcessId();
+    UniqueHandle ready(CreateEventW(nullptr, TRUE, FALSE, EventName("ready", self).c_str()));
+    UniqueHandle go(CreateEventW(nullptr, TRUE, FALSE, EventName("go", self).c_str()));
+    wchar_t program[MAX_PATH];
+    GetModuleFileNameW(nullptr, program, MAX_PATH);
+    std::wstring command = L"\"" + std::wstring(program) + L"\" " +
+                           std::wstring(kSecondWriterSwitch, kSecondWriterSwitch + strlen(kSecondWriterSwitch)) + L" " +
+                           std::to_wstring(self);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!ready || !go ||
+        !CreateProcessW(program, &command[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &started)) {
+        return -1;
+    }
+    UniqueHandle process(started.hProcess), thread(started.hThread);
+    ScanEventLog other;
+    if (WaitForSingleObject(ready.get(), 60000) != WAIT_OBJECT_0 || ScanEventLog::Instance().OpenFile(logPath) != 0 ||
+        other.OpenFile(logPath) != 0) {
+        SetEvent(go.get());
+        WaitForSingleObject(process.get(), 60000);
+        return -1;
+    }
+    SetEvent(go.get());
+    std::thread second([&] {
+        for (int i = 0; i < kOtherWriterRecords; ++i) other.WriteRecord(L"c:\\second\\handle.exe", kVirus, kProc, kMsg);
+    });
+    bench::ParallelSeconds(kSessions, [] {
+        for (int i = 0; i < kRecordsPerSession; ++i) ScanEventLog::Instance().WriteRecord(kFile, kVirus, kProc, kMsg);
+    });
+    second.join();
+    DWORD code = 1;
+    WaitForSingleObject(process.get(), 60000);
+    GetExitCodeProcess(process.get(), &code);
+    other.Close();
+    ScanEventLog::Instance().Close();
+    if (code != 0) return -1;
+    const double written = kSessions * kRecordsPerSession + 2.0 * kOtherWriterRecords;
+    return 100.0 * bench::CountEventLogRecords(logPath) / written;
+}
+
 void BM_EventLogFourSessions(benchmark::State& state) {
     const std::wstring logPath = BenchFile(L"zel-bench-records.evl");
     const std::wstring floorPath = BenchFile(L"zel-bench-floor.evl");
@@ -111,7 +189,11 @@ void BM_EventLogFourSessions(benchmark::State& state) {
         return state.SkipWithError("cannot open the files");
     }
 
-    const auto seconds = bench::Interleave(
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], 1, s[0], 1);
+    };
+    const bench::Goal goal{bench::Goal::kAtLeast, 0.8};
+    const auto seconds = bench::InterleaveUntilResolved(
         state, {FloorOnFourThreads(floorFile.get(), Exclusion::kProcessLock),
                 [] {
                     return bench::ParallelSeconds(kSessions, [] {
@@ -119,7 +201,8 @@ void BM_EventLogFourSessions(benchmark::State& state) {
                             ScanEventLog::Instance().WriteRecord(kFile, kVirus, kProc, kMsg);
                     });
                 },
-                FloorOnFourThreads(lockedFile.get(), Exclusion::kWithByteRangeLock)});
+                FloorOnFourThreads(lockedFile.get(), Exclusion::kWithByteRangeLock)},
+        ratio, goal, kMaxRepetitions);
     ScanEventLog::Instance().Close();
     floorFile.reset();
     lockedFile.reset();
@@ -129,8 +212,8 @@ void BM_EventLogFourSessions(benchmark::State& state) {
         bench::ReportRate(state, "floor_records_per_s", seconds[0], kRecords);
         bench::ReportRate(state, "log_records_per_s", seconds[1], kRecords);
         bench::ReportRate(state, "byte_range_floor_records_per_s", seconds[2], kRecords);
-        bench::ReportRatio(state, "ratio",
-                           bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[0], kRecords));
+        bench::ReportRatio(state, "ratio", ratio(seconds));
+        bench::ReportVerdict(state, "ratio", ratio(seconds), goal, seconds[1].size());
         bench::ReportRatio(state, "byte_range_floor_ratio",
                            bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kRecords, seconds[2], kRecords));
         // What each file kept of what was written, in percent.
@@ -139,10 +222,23 @@ void BM_EventLogFourSessions(benchmark::State& state) {
         state.counters["byte_range_floor_kept_percent"] = 100.0 * bench::CountEventLogRecords(lockedPath) / written;
     }
     for (const std::wstring& path : {logPath, floorPath, lockedPath}) DeleteFileW(path.c_str());
+    if (!seconds.empty()) {
+        state.counters["two_writers_kept_percent"] = TwoWritersKeptPercent(logPath);
+    }
+    DeleteFileW(logPath.c_str());
 }
 BENCHMARK(BM_EventLogFourSessions)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 
 }  // namespace
 }  // namespace zel
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], zel::kSecondWriterSwitch) == 0) {
+        return zel::RunSecondWriter(static_cast<DWORD>(strtoul(argv[2], nullptr, 10)));
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

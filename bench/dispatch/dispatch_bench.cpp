@@ -1,7 +1,8 @@
 // One "QueryScanSessionStatus" request through Dispatch (path lookup, parse, pack, the
 // method filling a typical status, answer, styled print, sink) against the floor of the
-// same work done by hand on bare jsoncpp, on one thread and on eight at once (rates are
-// totals over the threads), all interleaved in each repetition. The eight-thread figure
+// same work done by hand on bare jsoncpp (the request parsed where it lies), on one thread
+// (the two alone, interleaved) and on eight at once (rates are totals over the threads;
+// each work's one-thread run beside it, for its scaling). The eight-thread figure
 // is judged by Dispatch's scaling (eight-thread rate over one-thread rate) against the
 // floor's scaling in the same repetition: the heap decides how far allocation-heavy code
 // scales (Wine 8 has no low-fragmentation heap), and the allocator's own scaling, small
@@ -107,7 +108,7 @@ bool BareJsoncppRequests(int count) {
     for (int i = 0; i < count; ++i) {
         Json::Value request;
         Json::Reader reader;
-        if (!reader.parse(kRequest, request, true)) return false;
+        if (!reader.parse(kRequest, kRequest + sizeof kRequest - 1, request, true)) return false;
         const Json::Value& texts = (*request.begin())["request"]["param_1"];
         ScanSessionHandle handle;
         handle.name = GuidOf(texts["name"]);
@@ -189,26 +190,48 @@ bench::RatioSpread ScalingAgainstFloor(const std::vector<std::vector<double>>& s
     return bench::Spread(ratios);
 }
 
-void BM_DispatchAgainstBareJsoncpp(benchmark::State& state) {
+// One thread: Dispatch against the floor, nothing else interleaved with them.
+void BM_DispatchOneThread(benchmark::State& state) {
+    RegisterServiceMethods();
+    const bench::Goal goal{bench::Goal::kAtMost, 1.1};
+    const auto cost = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kCost, s[1], 1, s[0], 1);
+    };
+    const auto seconds = bench::InterleaveUntilResolved(
+        state, {OnThreads(1, BareJsoncppRequests), OnThreads(1, DispatchRequests)}, cost, goal, 3 * kRepetitions);
+    if (seconds.empty()) return;
+    bench::ReportRate(state, "bare_1_per_s", seconds[0], kRequests);
+    bench::ReportRate(state, "dispatch_1_per_s", seconds[1], kRequests);
+    bench::ReportRatio(state, "one_thread_cost", cost(seconds));
+    bench::ReportVerdict(state, "one_thread_cost", cost(seconds), goal, seconds[1].size());
+}
+BENCHMARK(BM_DispatchOneThread)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+
+// Eight threads, each work's scaling taken from its own one-thread runs in the same
+// repetition; Dispatch's scaling is held to at least 0.9x of the floor's.
+void BM_DispatchEightThreads(benchmark::State& state) {
     RegisterServiceMethods();
     // Indices: each work on one thread, then on eight.
     enum { kBare1, kBare8, kDispatch1, kDispatch8, kAlloc1, kAlloc8 };
-    const auto seconds = bench::Interleave(state, {OnThreads(1, BareJsoncppRequests), OnThreads(kThreads, BareJsoncppRequests),
-                                                   OnThreads(1, DispatchRequests), OnThreads(kThreads, DispatchRequests),
-                                                   OnThreads(1, SmallAllocations), OnThreads(kThreads, SmallAllocations)});
+    const bench::Goal goal{bench::Goal::kAtLeast, 0.9};
+    const auto scaling = [](const std::vector<std::vector<double>>& s) {
+        return ScalingAgainstFloor(s, kDispatch1, kBare1);
+    };
+    const auto seconds = bench::InterleaveUntilResolved(
+        state, {OnThreads(1, BareJsoncppRequests), OnThreads(kThreads, BareJsoncppRequests),
+                OnThreads(1, DispatchRequests), OnThreads(kThreads, DispatchRequests),
+                OnThreads(1, SmallAllocations), OnThreads(kThreads, SmallAllocations)},
+        scaling, goal, 3 * kRepetitions);
     if (seconds.empty()) return;
-    bench::ReportRate(state, "bare_1_per_s", seconds[kBare1], kRequests);
-    bench::ReportRate(state, "dispatch_1_per_s", seconds[kDispatch1], kRequests);
     bench::ReportRate(state, "bare_8_per_s", seconds[kBare8], kRequests);
     bench::ReportRate(state, "dispatch_8_per_s", seconds[kDispatch8], kRequests);
-    bench::ReportRatio(state, "one_thread_cost", bench::Ratio(bench::RatioKind::kCost, seconds[kDispatch1], 1,
-                                                              seconds[kBare1], 1));
     bench::ReportRatio(state, "dispatch_scaling", Scaling(seconds, kDispatch1));
     bench::ReportRatio(state, "bare_scaling", Scaling(seconds, kBare1));
     bench::ReportRatio(state, "alloc_scaling", Scaling(seconds, kAlloc1));
-    bench::ReportRatio(state, "scaling_against_floor", ScalingAgainstFloor(seconds, kDispatch1, kBare1));
+    bench::ReportRatio(state, "scaling_against_floor", scaling(seconds));
+    bench::ReportVerdict(state, "scaling_against_floor", scaling(seconds), goal, seconds[kDispatch8].size());
 }
-BENCHMARK(BM_DispatchAgainstBareJsoncpp)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+BENCHMARK(BM_DispatchEightThreads)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 
 }  // namespace
 }  // namespace zel

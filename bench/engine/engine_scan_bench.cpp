@@ -54,7 +54,11 @@ void BM_EngineScanAgainstBareWalk(benchmark::State& state) {
     engine_kit::LoadedEngine engine(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), Tree().Data());
     if (!engine.Ready()) return state.SkipWithError("dov.dll did not start");
     BareWalk(folder);  // the same warm cache for both
-    const auto seconds = bench::Interleave(
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], kFiles, s[0], kFiles);
+    };
+    const bench::Goal goal{bench::Goal::kAtLeast, 0.8};
+    const auto seconds = bench::InterleaveUntilResolved(
         state, {[&] {
                     int files = 0;
                     const double taken = bench::Seconds([&] { files = BareWalk(folder); });
@@ -68,11 +72,13 @@ void BM_EngineScanAgainstBareWalk(benchmark::State& state) {
                                                    bench::CloudVerdicts::kOff);
                     });
                     return ran ? taken : -1;
-                }});
+                }},
+        ratio, goal, 3 * kRepetitions);
     if (seconds.empty()) return;
     bench::ReportRate(state, "walk_files_per_s", seconds[0], kFiles);
     bench::ReportRate(state, "engine_files_per_s", seconds[1], kFiles);
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kFiles, seconds[0], kFiles));
+    bench::ReportRatio(state, "ratio", ratio(seconds));
+    bench::ReportVerdict(state, "ratio", ratio(seconds), goal, seconds[1].size());
 }
 BENCHMARK(BM_EngineScanAgainstBareWalk)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

@@ -126,6 +126,10 @@ void BM_TransactAgainstBareExchange(benchmark::State& state) {
     };
     bench::ReportRatio(state, "kept_ratio", ratio(kTransactKept, kBareKept));
     bench::ReportRatio(state, "new_ratio", ratio(kTransactNew, kBareNew));
+    const bench::Goal goal{bench::Goal::kAtMost, 1.2};
+    bench::ReportVerdicts(state, {{"kept_ratio", ratio(kTransactKept, kBareKept), goal},
+                                  {"new_ratio", ratio(kTransactNew, kBareNew), goal}},
+                          seconds[kTransactKept].size());
 }
 BENCHMARK(BM_TransactAgainstBareExchange)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
 

@@ -101,16 +101,22 @@ void BM_SessionLifeAgainstEngineScan(benchmark::State& state) {
         return;
     }
     std::vector<double> pollShares;
-    const auto seconds = bench::Interleave(state, {EmptyScanSeconds, [&] {
-                                                       bool ok = true;
-                                                       const SessionLife life = SessionLifeSeconds(ok);
-                                                       pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
-                                                       return ok ? life.seconds : -1;
-                                                   }});
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], kFiles, s[0], kFiles);
+    };
+    const bench::Goal goal{bench::Goal::kAtLeast, 0.97};
+    const auto seconds = bench::InterleaveUntilResolved(state, {EmptyScanSeconds, [&] {
+                                                                    bool ok = true;
+                                                                    const SessionLife life = SessionLifeSeconds(ok);
+                                                                    pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
+                                                                    return ok ? life.seconds : -1;
+                                                                }},
+                                                        ratio, goal, 3 * kRepetitions);
     if (seconds.empty()) return;
     bench::ReportRate(state, "engine_files_per_s", seconds[0], kFiles);
     bench::ReportRate(state, "session_files_per_s", seconds[1], kFiles);
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kSpeed, seconds[1], kFiles, seconds[0], kFiles));
+    bench::ReportRatio(state, "ratio", ratio(seconds));
+    bench::ReportVerdict(state, "ratio", ratio(seconds), goal, seconds[1].size());
     state.counters["poll_percent"] = bench::Median(pollShares);
 }
 BENCHMARK(BM_SessionLifeAgainstEngineScan)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();

@@ -4,16 +4,19 @@ shipped library and the engine stand-in, status and progress polled at 10 Hz), a
 engine stand-in scanning the same tree alone with the empty callback, in the same run:
 interleaved repetitions (the one that goes first rotating), the ratio taken within each
 repetition and given as the median of those ratios with its quartiles and spread. Goal:
-at least 0.9x.
+at least 0.97x.
 
 The floor (the engine's task from its start to its end) leaves out what every session
-costs whatever it scans: the requests before the start, noticing the end at 10 Hz, the
-threat list and the close. Each repetition also times that fixed part, as the same main
-job on an empty folder, and gives a second ratio with it taken out of the main job.
+costs whatever it scans: the requests before the start, the status polls, the threat list
+and the close. Each repetition also times that fixed part, as the same main job on an
+empty folder less the time that job slept between its polls (a real session's polls
+sleep while the engine scans, so what it pays on top of the scan is the requests), and
+gives a second ratio with it taken out of the main job.
 
-Repetitions run until the middle half of the per-repetition ratios lies within 5 % of
-their median (at least MIN_REPETITIONS, at most MAX_REPETITIONS), or exactly as many as
-REPETITIONS says.
+Repetitions run until the middle half of the per-repetition ratios lies on one side of
+the goal and within 5 % of their median (at least MIN_REPETITIONS, at most
+MAX_REPETITIONS), or exactly as many as REPETITIONS says; the verdict says whether the
+spread could tell.
 
 usage: scan_main_bench.py WINE_RUN BIN_DIR WORK_DIR [REPETITIONS]   (run by `./zel bench-scan`)
 
@@ -34,7 +37,7 @@ import zipfile
 FOLDERS = 100
 FILES_PER_FOLDER = 200
 FILES = FOLDERS * FILES_PER_FOLDER
-GOAL = 0.9
+GOAL = 0.97
 MIN_REPETITIONS, MAX_REPETITIONS = 9, 31
 RESOLUTION = 0.05  # the middle half of the ratios within this share of their median
 # The test files, and the archives that hold one.
@@ -75,6 +78,22 @@ def make_tree(folder):
     open(done, "w").close()
 
 
+class SleepCounter:
+    """The time module as the main job sees it, counting the seconds it sleeps."""
+
+    def __init__(self, real):
+        self._real = real
+        self.slept = 0.0
+
+    def sleep(self, seconds):
+        started = self._real.perf_counter()
+        self._real.sleep(seconds)
+        self.slept += self._real.perf_counter() - started
+
+    def __getattr__(self, name):
+        return getattr(self._real, name)
+
+
 def main_job_seconds(job, wine_run, bin_dir, tree, threats_expected=THREATS):
     host = job.Host(wine_run, bin_dir)
     try:
@@ -91,6 +110,13 @@ def main_job_seconds(job, wine_run, bin_dir, tree, threats_expected=THREATS):
     if len(threats) != threats_expected:
         raise RuntimeError("the main job found %d threats" % len(threats))
     return seconds
+
+
+def fixed_part_seconds(job, wine_run, bin_dir, empty, sleeps):
+    """The main job on an empty folder, less the seconds it slept between its polls."""
+    before = sleeps.slept
+    seconds = main_job_seconds(job, wine_run, bin_dir, empty, 0)
+    return seconds - (sleeps.slept - before)
 
 
 def engine_alone_seconds(wine_run, bin_dir, tree, data):
@@ -114,8 +140,10 @@ def quartiles(values):
 
 
 def resolved(ratios):
+    """The middle half within RESOLUTION of the median and wholly on one side of the goal."""
     low, middle, high = quartiles(ratios)
-    return middle - low <= RESOLUTION * middle and high - middle <= RESOLUTION * middle
+    return (middle - low <= RESOLUTION * middle and high - middle <= RESOLUTION * middle
+            and (low >= GOAL) == (high >= GOAL))
 
 
 def describe(name, values, unit):
@@ -138,13 +166,15 @@ def main(argv):
     sys.stderr.write("making the tree of %d files in %s\n" % (FILES, tree))
     make_tree(tree)
     job = load_main_job()
+    sleeps = SleepCounter(time)
+    job.time = sleeps
     # Progress lines of the main job go nowhere; its answers are what is measured.
     quiet = open(os.devnull, "w")
     stderr, sys.stderr = sys.stderr, quiet
     measure = {
         "main": lambda: main_job_seconds(job, wine_run, bin_dir, tree),
         "alone": lambda: engine_alone_seconds(wine_run, bin_dir, tree, data),
-        "fixed": lambda: main_job_seconds(job, wine_run, bin_dir, empty, 0),
+        "fixed": lambda: fixed_part_seconds(job, wine_run, bin_dir, empty, sleeps),
     }
     kinds = list(measure)
     seconds = {kind: [] for kind in kinds}
@@ -175,12 +205,15 @@ def main(argv):
     print(describe("main job (./zel scan)", [FILES / s for s in seconds["main"]], "%.0f files/s"))
     print(describe("engine alone, empty callback, task start to end", [FILES / s for s in seconds["alone"]],
                    "%.0f files/s"))
-    print(describe("the session's fixed part (the main job on an empty folder)", seconds["fixed"], "%.3f s"))
+    print(describe("the session's fixed part (the main job on an empty folder, its poll sleeps left out)",
+                   seconds["fixed"], "%.3f s"))
     print(describe("ratio, per repetition", ratios, "%.3fx"))
     print(describe("ratio with the fixed part taken out of the main job", scan_ratios, "%.3fx"))
-    print("%d interleaved repetitions (middle half of the ratios within %d %%: %s); goal >= %.1fx: %s"
+    print("%d interleaved repetitions (middle half of the ratios within %d %% and on one side of the goal: %s); "
+          "goal >= %.2fx: %s%s"
           % (len(ratios), RESOLUTION * 100, "yes" if resolved(ratios) else "no", GOAL,
-             "met" if ratio >= GOAL else "NOT met"))
+             "met" if ratio >= GOAL else "NOT met",
+             "" if resolved(ratios) else " (the spread cannot tell)"))
     return 0
 
 

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace zel::bench {
 
@@ -52,13 +53,87 @@ RatioSpread Ratio(RatioKind kind, const std::vector<double>& subjectSeconds, dou
     return Spread(ratios);
 }
 
+namespace {
+
+// The value at fraction `at` of the sorted values, between neighbours (as Python's
+// inclusive quantiles).
+double Quantile(std::vector<double> values, double at) {
+    std::sort(values.begin(), values.end());
+    const double position = at * static_cast<double>(values.size() - 1);
+    const size_t below = static_cast<size_t>(position);
+    if (below + 1 >= values.size()) return values.back();
+    return values[below] + (position - below) * (values[below + 1] - values[below]);
+}
+
+}  // namespace
+
 RatioSpread Spread(const std::vector<double>& ratios) {
     RatioSpread spread;
     if (ratios.empty()) return spread;
     spread.median = Median(ratios);
     spread.min = *std::min_element(ratios.begin(), ratios.end());
     spread.max = *std::max_element(ratios.begin(), ratios.end());
+    spread.lowQuartile = Quantile(ratios, 0.25);
+    spread.highQuartile = Quantile(ratios, 0.75);
     return spread;
+}
+
+bool Resolves(const RatioSpread& spread, const Goal& goal) {
+    return goal.MetBy(spread.lowQuartile) == goal.MetBy(spread.highQuartile);
+}
+
+std::vector<std::vector<double>> InterleaveUntilResolved(benchmark::State& state,
+                                                         const std::vector<Measurement>& measurements,
+                                                         const JudgedFigure& figure, const Goal& goal,
+                                                         size_t maxRepetitions) {
+    std::vector<std::vector<double>> seconds = Interleave(state, measurements);
+    if (seconds.empty()) return seconds;
+    size_t first = seconds[0].size() % measurements.size();
+    while (seconds[0].size() < maxRepetitions && !Resolves(figure(seconds), goal)) {
+        for (size_t step = 0; step < measurements.size(); ++step) {
+            const size_t which = (first + step) % measurements.size();
+            const double taken = measurements[which]();
+            if (taken < 0) {
+                state.SkipWithError("a measured run failed");
+                return {};
+            }
+            seconds[which].push_back(taken);
+        }
+        first = (first + 1) % measurements.size();
+    }
+    return seconds;
+}
+
+void ReportVerdict(benchmark::State& state, const std::string& name, const RatioSpread& figure, const Goal& goal,
+                   size_t repetitions, const char* unit) {
+    ReportVerdicts(state, {{name, figure, goal, unit}}, repetitions);
+}
+
+namespace {
+
+std::string VerdictText(benchmark::State& state, const std::string& name, const RatioSpread& figure,
+                        const Goal& goal, size_t repetitions, const char* unit) {
+    const bool resolved = Resolves(figure, goal);
+    const bool met = goal.MetBy(figure.median);
+    char text[256];
+    snprintf(text, sizeof text, "%s %.3f%s (middle half %.3f-%.3f, spread %.3f-%.3f), goal %s %.3g%s: %s%s%zu repetitions",
+             name.c_str(), figure.median, unit, figure.lowQuartile, figure.highQuartile, figure.min, figure.max,
+             goal.direction == Goal::kAtLeast ? ">=" : "<=", goal.bound, unit, met ? "met" : "NOT met",
+             resolved ? ", resolved in " : ", the spread cannot tell after ", repetitions);
+    state.counters[name + "_goal"] = goal.bound;
+    state.counters[name + "_met"] = resolved ? (met ? 1 : 0) : -1;
+    return text;
+}
+
+}  // namespace
+
+void ReportVerdicts(benchmark::State& state, const std::vector<Verdict>& verdicts, size_t repetitions) {
+    std::string label;
+    for (const Verdict& verdict : verdicts) {
+        if (!label.empty()) label += "; ";
+        label += VerdictText(state, verdict.name, verdict.figure, verdict.goal, repetitions, verdict.unit);
+    }
+    state.SetLabel(label);
 }
 
 void ReportRatio(benchmark::State& state, const std::string& name, const RatioSpread& ratio) {

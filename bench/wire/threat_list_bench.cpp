@@ -223,7 +223,7 @@ template <class Convert>
 bool ReadOnBareValue(const std::string& text, FileVirusThreatInfoExArray* threats) {
     Json::Value root;
     Json::Reader reader;
-    return reader.parse(text, root) && ReadByHand<Convert>(root, threats);
+    return reader.parse(text.data(), text.data() + text.size(), root) && ReadByHand<Convert>(root, threats);
 }
 
 // One run of each form; each answers its seconds, or -1 when it failed.
@@ -294,29 +294,43 @@ double RoundTripByHandSeconds() {
     return ok ? seconds : -1;
 }
 
+// Each row's goal: the archive costs at most 1.1x the plain floor.
+const bench::Goal kWireGoal{bench::Goal::kAtMost, 1.1};
+constexpr size_t kMaxRepetitions = 15;
+
+bench::RatioSpread ArchiveRatio(const std::vector<std::vector<double>>& seconds) {
+    return bench::Ratio(bench::RatioKind::kCost, seconds[1], 1, seconds[0], 1);
+}
+
+// Interleaved until the archive's ratio resolves its goal.
+std::vector<std::vector<double>> Measure(benchmark::State& state, const std::vector<bench::Measurement>& runs) {
+    return bench::InterleaveUntilResolved(state, runs, ArchiveRatio, kWireGoal, kMaxRepetitions);
+}
+
 // The archive and the layer's converters, each against the floor of plain conversions.
 void ReportAgainstFloor(benchmark::State& state, const std::vector<std::vector<double>>& seconds) {
     if (seconds.empty()) return;
     state.counters["floor_ms"] = 1e3 * bench::Median(seconds[0]);
     state.counters["archive_ms"] = 1e3 * bench::Median(seconds[1]);
-    bench::ReportRatio(state, "ratio", bench::Ratio(bench::RatioKind::kCost, seconds[1], 1, seconds[0], 1));
+    bench::ReportRatio(state, "ratio", ArchiveRatio(seconds));
+    bench::ReportVerdict(state, "ratio", ArchiveRatio(seconds), kWireGoal, seconds[1].size());
     if (seconds.size() < 3) return;
     state.counters["layer_by_hand_ms"] = 1e3 * bench::Median(seconds[2]);
     bench::ReportRatio(state, "layer_ratio", bench::Ratio(bench::RatioKind::kCost, seconds[2], 1, seconds[0], 1));
 }
 
 void BM_Write(benchmark::State& state) {
-    ReportAgainstFloor(state, bench::Interleave(state, {WriteByHandSeconds<PlainConversions>, WriteArchiveSeconds,
+    ReportAgainstFloor(state, Measure(state, {WriteByHandSeconds<PlainConversions>, WriteArchiveSeconds,
                                                         WriteByHandSeconds<LayerConversions>}));
 }
 
 void BM_Read(benchmark::State& state) {
-    ReportAgainstFloor(state, bench::Interleave(state, {ReadByHandSeconds<PlainConversions>, ReadArchiveSeconds,
+    ReportAgainstFloor(state, Measure(state, {ReadByHandSeconds<PlainConversions>, ReadArchiveSeconds,
                                                         ReadByHandSeconds<LayerConversions>}));
 }
 
 void BM_RoundTrip(benchmark::State& state) {
-    ReportAgainstFloor(state, bench::Interleave(state, {RoundTripByHandSeconds, RoundTripArchiveSeconds}));
+    ReportAgainstFloor(state, Measure(state, {RoundTripByHandSeconds, RoundTripArchiveSeconds}));
 }
 
 // Each run takes a second or more.

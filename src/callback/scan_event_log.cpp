@@ -1,7 +1,6 @@
 #include "callback/scan_event_log.h"
 
 #include <cstdio>
-#include <vector>
 
 #include <json/writer.h>
 
@@ -74,7 +73,7 @@ HRESULT ScanEventLog::Open() {
 }
 
 HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
-    RankedLockHold hold(lock_);
+    RankedLockHold hold(fileLock_);
     if (file_) return E_FAIL;
     UniqueFileHandle file = OpenForAppending(path);
     if (!file) return E_FAIL;
@@ -86,17 +85,26 @@ HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
     }
     SetFilePointer(file.get(), 0, nullptr, FILE_END);
     file_ = std::move(file);
+    RankedLockHold queue(queueLock_);
+    open_ = true;
     return 0;
 }
 
 HRESULT ScanEventLog::Close() {
-    RankedLockHold hold(lock_);
+    RankedLockHold hold(fileLock_);
+    Batch rest;
+    {
+        RankedLockHold queue(queueLock_);
+        rest.swap(queued_);
+        open_ = false;
+    }
+    if (file_ && !rest.empty()) WriteBatch(rest);
     file_.reset();
     return 0;
 }
 
 bool ScanEventLog::IsOpen() {
-    RankedLockHold hold(lock_);
+    RankedLockHold hold(fileLock_);
     return static_cast<bool>(file_);
 }
 
@@ -114,18 +122,57 @@ HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, con
 
 HRESULT ScanEventLog::WriteLine(const char* text) {
     if (text == nullptr || *text == '\0') return E_INVALIDARG;
+    std::string bytes;
     const size_t length = strlen(text);
-    std::vector<char> buffer(text, text + length);
-    buffer.insert(buffer.end(), std::begin(kRecordTrailer), std::end(kRecordTrailer));
+    bytes.reserve(length + sizeof kRecordTrailer);
+    bytes.append(text, length).append(kRecordTrailer, sizeof kRecordTrailer);
+    {
+        RankedLockHold queue(queueLock_);
+        if (!open_) return E_INVALIDARG;
+        queued_.push_back(std::move(bytes));
+        if (writing_) return 0;  // the running writer takes it before it stops
+        writing_ = true;
+    }
+    return WriteQueued();
+}
 
-    RankedLockHold hold(lock_);
-    if (!file_) return E_INVALIDARG;
+HRESULT ScanEventLog::WriteQueued() {
+    HRESULT ownBatch = 0;
+    for (bool first = true;; first = false) {
+        // The batch is taken with the file lock held, so that Close, which writes what is
+        // still queued, never meets a batch that was taken but not yet written.
+        RankedLockHold hold(fileLock_);
+        Batch batch;
+        {
+            RankedLockHold queue(queueLock_);
+            batch.swap(queued_);
+            if (batch.empty()) {
+                writing_ = false;
+                return ownBatch;
+            }
+        }
+        const HRESULT written = file_ ? WriteBatch(batch) : E_FAIL;
+        if (first) ownBatch = written;
+    }
+}
+
+// The batch's records one after another in one write: under Wine every write made while
+// the file holds a byte-range lock costs about as much as the lock itself.
+HRESULT ScanEventLog::WriteBatch(const Batch& batch) {
+    std::string bytes;
+    if (batch.size() == 1) {
+        bytes = batch.front();
+    } else {
+        size_t total = 0;
+        for (const std::string& record : batch) total += record.size();
+        bytes.reserve(total);
+        for (const std::string& record : batch) bytes += record;
+    }
     AppendLock writer(file_.get());
     if (!writer.Locked()) return E_FAIL;
     DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(buffer.size());
-    if (!WriteFile(file_.get(), buffer.data(), size, &written, nullptr) || written != size)
-        return E_FAIL;
+    const DWORD size = static_cast<DWORD>(bytes.size());
+    if (!WriteFile(file_.get(), bytes.data(), size, &written, nullptr) || written != size) return E_FAIL;
     return 0;
 }
 

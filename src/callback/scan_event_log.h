@@ -1,12 +1,19 @@
 // The virus-handling event log: one append-only file next to the library ("<library
 // path>.evl") in which every threat found or handled leaves one record. A record is one
 // compact JSON object with its line feed, then the bytes 00 0D 0A, written in one call.
+//
+// Writers of several sessions (and of other processes, each with a handle of its own) may
+// log at once. A record is queued whole; one writer at a time writes what is queued, each
+// batch in one write under one lock of the file's byte range (one pair of lock requests
+// per batch, not per record), until nothing is left. A record is written before its WriteLine returns,
+// or by the writer that took it, before that one returns; Close writes what is queued.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <json/value.h>
 
@@ -38,14 +45,27 @@ public:
     // Null file or virus texts are logged as "invalid_file_name" / "invalid_virus_name".
     HRESULT WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
 
-    // Writes the text and 00 0D 0A in one call. E_INVALIDARG when closed or
-    // the text is null or empty; E_FAIL when the write fails or falls short.
+    // Writes the text and 00 0D 0A in one call. E_INVALIDARG when closed or the text is
+    // null or empty; E_FAIL when a write of this caller's batch fails or falls short (a
+    // record that another writer took is reported as written).
     HRESULT WriteLine(const char* text);
 
 private:
-    // Serialises writes of several sessions and keeps Close away from a running write.
-    RankedLock lock_{CallbackLockRank::kEventLogFile};
+    using Batch = std::vector<std::string>;
+    // Writes queued batches until none is left; the caller has become the writer.
+    HRESULT WriteQueued();
+    // One batch in one write under one byte-range lock; E_FAIL when the lock or the write
+    // failed (the batch is dropped).
+    HRESULT WriteBatch(const Batch& batch);
+
+    // file_ and one batch's write; keeps Open and Close away from a running write.
+    RankedLock fileLock_{CallbackLockRank::kEventLogFile};
     UniqueFileHandle file_;
+    // queued_, writing_ and open_; held only to queue or take records.
+    RankedLock queueLock_{CallbackLockRank::kEventLogPending};
+    Batch queued_;
+    bool writing_ = false;  // a writer is writing queued_ until it is empty
+    bool open_ = false;     // file_ is open (read under queueLock_ by the writers)
 };
 
 // The library's log path: its module file name with ".evl" appended.

@@ -95,13 +95,13 @@ HRESULT ZelScanCallbackEx::CheckObjectError(Dov::IDovScanObject* object) {
 
 HRESULT ZelScanCallbackEx::RecheckObjectError(Dov::IDovScanObject* object) { return CheckObjectError(object); }
 
-// The on-disk size of a file that a full-disk scan begins (0 for anything else). It asks
-// the file system, so it is asked before the event takes a lock.
-uint64_t ZelScanCallbackEx::BytesOfFileBegun(Dov::IDovScanObject* object) const {
+// The on-disk size of a file that a full-disk scan begins (0 for anything else). It may
+// ask the file system, so it is asked before the event takes a lock.
+uint64_t ZelScanCallbackEx::BytesOfFileBegun(Dov::IDovScanObject* object) {
     if (!progress_.FullDisk()) return 0;
     const Dov::ScanObjectInfo* info = nullptr;
     if (FAILED(object->GetInfo(&info)) || info == nullptr || info->kind != Dov::kObjectKindFile) return 0;
-    return GetFileSizeOnDisk(info->name);
+    return folderSizes_.SizeOnDisk(info->name);
 }
 
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {

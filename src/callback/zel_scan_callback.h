@@ -10,7 +10,7 @@
 // (a leaf). The event-log writer lock is taken only with none of them held, after an
 // event, and then the log file's own lock. Nothing that asks the file system or writes
 // the log runs inside the engine-event or the main lock: the on-disk size of a file
-// begun is read before the event takes its lock, and the event's log records are
+// begun is read (from its folder's listing) before the event takes its lock, and the event's log records are
 // queued and written after it has left its locks.
 #pragma once
 
@@ -27,6 +27,7 @@
 #include "callback/callback_locks.h"
 #include "callback/drive_items.h"
 #include "callback/event_log_queue.h"
+#include "callback/folder_size_listing.h"
 #include "callback/name_sampler.h"
 #include "callback/progress_state.h"
 #include "callback/scan_counters.h"
@@ -124,7 +125,7 @@ private:
 
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
-    uint64_t BytesOfFileBegun(Dov::IDovScanObject* object) const;
+    uint64_t BytesOfFileBegun(Dov::IDovScanObject* object);
     HRESULT EndObject(Dov::IDovScanObject* object);
     HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
@@ -191,6 +192,7 @@ private:
     DriveItems drives_;        // its own drive lock
     RankedLock engineEventLock_{CallbackLockRank::kEngineEvent};
     EventLogQueue eventLog_;   // its own queue lock; written after each event
+    FolderSizeListing folderSizes_;  // its own lock; asked before an event takes any
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};

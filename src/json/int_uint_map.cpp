@@ -13,6 +13,14 @@ const char kTemporaryMember[] = "qdom_TmpForMap";
 // The decimal text of `key` as the archive writes it, by way of a temporary member of the
 // map node.
 HRESULT KeyText(JsonArchive* archive, int key, std::string* text) {
+    // Where the temporary member would get a node (an object or null node), its text is
+    // the converters' own, and the entry written next shapes the node as the member would
+    // have: convert without the member.
+    if (archive->CurrentTakesMembers()) {
+        Json::Value number;
+        const HRESULT hr = JsonValueFromLong(number, key);
+        return hr != 0 ? hr : JsonValueToString(number, text);
+    }
     HRESULT hr = 0;
     {
         JsonArchiveNodeScope temporary(archive, kTemporaryMember, true);

@@ -11,10 +11,10 @@ namespace {
 
 const char kArrayFrameName[] = "array[]";
 
-JsonArchiveFrame MakeFrame(bool write, std::string name) {
+JsonArchiveFrame MakeFrame(bool write, std::string_view name) {
     JsonArchiveFrame frame;
     frame.write = write;
-    frame.name = std::move(name);
+    frame.name = name;
     return frame;
 }
 
@@ -34,13 +34,16 @@ HRESULT JsonArchive::Create(const std::string& name) {
     return BindRoot();
 }
 
+// Records of the service nest a few levels deep: one allocation holds their frames.
+constexpr size_t kFramesReserved = 8;
+
 HRESULT JsonArchive::BindRoot() {
     frames_.clear();
+    frames_.reserve(kFramesReserved);
     Json::Value* base = document_.GetFirstMember();
     if (base == nullptr) return kJsonNoTopMember;
-    std::string name;
-    if (document_.GetFirstMemberName(&name) != 0) return kJsonFirstNameUnreadable;
-    JsonArchiveFrame frame = MakeFrame(true, std::move(name));
+    if (document_.GetFirstMemberName(&baseName_) != 0) return kJsonFirstNameUnreadable;
+    JsonArchiveFrame frame = MakeFrame(true, baseName_);
     frame.node = base;
     frames_.push_back(std::move(frame));
     return 0;
@@ -50,7 +53,7 @@ void JsonArchive::SetBaseMode(bool write) {
     if (!frames_.empty()) frames_.front().write = write;
 }
 
-void JsonArchive::EnterMember(const std::string& name, bool write) {
+void JsonArchive::EnterMember(std::string_view name, bool write) {
     JsonArchiveFrame frame = MakeFrame(write, name);
     if (const JsonArchiveFrame* top = Top(); top != nullptr && top->node != nullptr)
         frame.node = JsonDocument::GetMember(top->node, name, write);
@@ -73,6 +76,12 @@ bool JsonArchive::IsCurrentMissing() const {
     return frames_.back().node == nullptr;
 }
 
+bool JsonArchive::CurrentTakesMembers() const {
+    if (CheckCurrent() != 0) return false;
+    const Json::Value& node = *frames_.back().node;
+    return node.isObject() || node.isNull();
+}
+
 HRESULT JsonArchive::RemoveCurrentMember(const std::string& name) {
     const HRESULT hr = CheckCurrent();
     if (hr != 0) return hr;
@@ -89,7 +98,7 @@ void JsonArchive::BeginArray(bool write) {
 }
 
 void JsonArchive::EnterFirstElement(bool write) {
-    JsonArchiveFrame frame = MakeFrame(write, std::string());
+    JsonArchiveFrame frame = MakeFrame(write, std::string_view());
     if (const JsonArchiveFrame* top = Top(); top != nullptr)
         frame.node = JsonDocument::GetElement(top->node, 0, write);
     frames_.push_back(std::move(frame));
@@ -106,7 +115,7 @@ void JsonArchive::NextElement() {
 }
 
 void JsonArchive::EnterFirstMember(bool write) {
-    JsonArchiveFrame frame = MakeFrame(write, std::string());
+    JsonArchiveFrame frame = MakeFrame(write, std::string_view());
     if (JsonArchiveFrame* top = Top(); top != nullptr && top->node != nullptr) {
         // getMemberNames throws on a node that is neither object nor null.
         top->memberNames = top->node->isObject() ? top->node->getMemberNames()
@@ -134,13 +143,13 @@ void JsonArchive::NextMember() {
 }
 
 std::string JsonArchive::CurrentName() const {
-    return frames_.empty() ? std::string() : frames_.back().name;
+    return frames_.empty() ? std::string() : std::string(frames_.back().name);
 }
 
 void JsonArchive::RecordErrorPath() {
     errorPath_.clear();
     for (const JsonArchiveFrame& frame : frames_) {
-        errorPath_.push_back(frame.name);
+        errorPath_.emplace_back(frame.name);
         if (frame.node == nullptr) break;
     }
 }
@@ -224,13 +233,14 @@ HRESULT JsonArchive::Serialize(bool write, WStringArray* value) {
 JsonArchivePathScope::JsonArchivePathScope(JsonArchive* archive, const std::string& path,
                                            bool write)
     : archive_(archive) {
+    const std::string_view names(path);
     std::size_t start = 0;
-    while (start < path.size()) {
-        const std::size_t slash = path.find('/', start);
-        const std::size_t end = slash == std::string::npos ? path.size() : slash;
-        archive_->EnterMember(path.substr(start, end - start), write);
+    while (start < names.size()) {
+        const std::size_t slash = names.find('/', start);
+        const std::size_t end = slash == std::string_view::npos ? names.size() : slash;
+        archive_->EnterMember(names.substr(start, end - start), write);
         ++depth_;
-        if (slash == std::string::npos) break;
+        if (slash == std::string_view::npos) break;
         start = slash + 1;
     }
 }

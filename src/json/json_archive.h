@@ -20,6 +20,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/value_lists.h"
@@ -46,7 +47,10 @@ struct JsonBinder;
 struct JsonArchiveFrame {
     bool write = false;          // members/elements entered are created when absent
     Json::Value* node = nullptr; // null: not present (read) or the parent had no node
-    std::string name;            // member name, "array[]" for an array, "" for an element
+    // Member name, "array[]" for an array, "" for an element: a view of a name that
+    // outlives the frame (the binder's text, the path being bound, the parent frame's
+    // member names or the archive's base name).
+    std::string_view name;
     unsigned index = 0;          // element index (element frames only)
     std::vector<std::string> memberNames;  // filled when a member walk starts here
     unsigned memberCursor = 0;             // next name of memberNames to visit
@@ -78,13 +82,16 @@ public:
     // --- Frame machinery, for binders (prefer the scopes below to raw push/pop) ---
 
     // Pushes a frame for member `name` of the current node (created in write mode).
-    void EnterMember(const std::string& name, bool write);
+    void EnterMember(std::string_view name, bool write);
     // Pops the top frame; nothing when the stack is empty.
     void PopFrame();
     // 0, kJsonEmptyFrameStack (no frame) or kJsonMissingNode (the top frame has no node).
     HRESULT CheckCurrent() const;
     // True with no frame; false for a write frame; else true exactly when there is no node.
     bool IsCurrentMissing() const;
+    // Whether the current node exists and is an object or null (entering a member in write
+    // mode gives it a node).
+    bool CurrentTakesMembers() const;
     // Removes member `name` of the current node. 0 or the CheckCurrent/removal code.
     HRESULT RemoveCurrentMember(const std::string& name);
     // Array walk: the array frame (write mode makes the current node an empty array), the
@@ -140,6 +147,7 @@ private:
     JsonArchiveFrame* Top() { return frames_.empty() ? nullptr : &frames_.back(); }
 
     JsonDocument document_;
+    std::string baseName_;  // the base frame's name
     std::vector<JsonArchiveFrame> frames_;
     std::vector<std::string> errorPath_;
 };
@@ -147,7 +155,7 @@ private:
 // Enters one member for the scope's lifetime.
 class JsonArchiveNodeScope {
 public:
-    JsonArchiveNodeScope(JsonArchive* archive, const std::string& name, bool write)
+    JsonArchiveNodeScope(JsonArchive* archive, std::string_view name, bool write)
         : archive_(archive) {
         archive_->EnterMember(name, write);
     }

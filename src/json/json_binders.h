@@ -15,7 +15,7 @@ namespace zel {
 // Enters member `name` of the current node, binds *value there with its JsonBinder and
 // leaves the member. Returns 0 or the binder's code.
 template <class T>
-HRESULT SerializeMember(JsonArchive* archive, const std::string& name, T* value, bool write) {
+HRESULT SerializeMember(JsonArchive* archive, std::string_view name, T* value, bool write) {
     JsonArchiveNodeScope member(archive, name, write);
     return JsonBinder<T>::Bind(archive, value, write);
 }

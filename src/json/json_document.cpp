@@ -3,6 +3,8 @@
 #include <json/reader.h>
 #include <json/writer.h>
 
+#include <cstring>
+
 #include "base/result_codes.h"
 
 namespace zel {
@@ -12,11 +14,11 @@ void JsonDocument::Clear() { root_ = Json::Value(); }
 HRESULT JsonDocument::Parse(const char* text) {
     Clear();
     if (text == nullptr) return kJsonParseFailed;
-    const std::string source(text);
     bool parsed = false;
     try {
+        // Parsed where it lies: the reader keeps no copy of the text.
         Json::Reader reader;
-        parsed = reader.parse(source, root_, true);
+        parsed = reader.parse(text, text + strlen(text), root_, true);
     } catch (const Json::Exception&) {  // nesting past the reader's stack limit
         parsed = false;
     }
@@ -44,10 +46,12 @@ HRESULT JsonDocument::GetFirstMemberName(std::string* name) const {
     return 0;
 }
 
-Json::Value* JsonDocument::GetMember(Json::Value* value, const std::string& name, bool create) {
+Json::Value* JsonDocument::GetMember(Json::Value* value, std::string_view name, bool create) {
     if (value == nullptr || !(value->isObject() || value->isNull())) return nullptr;
-    if (!create && !value->isMember(name)) return nullptr;
-    return &(*value)[name];
+    const char* begin = name.data();
+    const char* end = begin + name.size();
+    if (create) return value->demand(begin, end);  // a null value becomes an object
+    return const_cast<Json::Value*>(static_cast<const Json::Value*>(value)->find(begin, end));
 }
 
 Json::Value* JsonDocument::GetElement(Json::Value* value, unsigned index, bool create) {

@@ -9,6 +9,7 @@
 #include <json/value.h>
 
 #include <string>
+#include <string_view>
 
 namespace zel {
 
@@ -34,7 +35,7 @@ public:
     // Member `name` of `value`. Null when `value` is null or neither object nor null, or
     // when the member is absent and `create` is false. With `create`, a null value becomes
     // an object and an absent member is added as null.
-    static Json::Value* GetMember(Json::Value* value, const std::string& name, bool create);
+    static Json::Value* GetMember(Json::Value* value, std::string_view name, bool create);
     // Element `index` of `value`. Null when `value` is null or neither array nor null, or
     // when the index is past the end and `create` is false. With `create`, a null value
     // becomes an array and the element is added as null.

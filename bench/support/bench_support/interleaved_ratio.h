@@ -40,6 +40,8 @@ struct RatioSpread {
     double median = 0;
     double min = 0;
     double max = 0;
+    double lowQuartile = 0;   // the middle half of the per-repetition values
+    double highQuartile = 0;
 };
 
 // How a ratio reads: kSpeed is the subject's rate over the floor's (1.0x is as fast as
@@ -57,6 +59,44 @@ RatioSpread Ratio(RatioKind kind, const std::vector<double>& subjectSeconds, dou
 
 // Counters: "<name>" (the median ratio), "<name>_min" and "<name>_max".
 void ReportRatio(benchmark::State& state, const std::string& name, const RatioSpread& ratio);
+
+// A row's goal: at least `bound` (a speed ratio) or at most `bound` (a cost ratio or a
+// share in percent).
+struct Goal {
+    enum Direction { kAtLeast, kAtMost } direction;
+    double bound;
+    bool MetBy(double value) const { return direction == kAtLeast ? value >= bound : value <= bound; }
+};
+
+// Whether the spread tells the goal's side: the middle half of the per-repetition values
+// lies wholly on one side of the bound.
+bool Resolves(const RatioSpread& spread, const Goal& goal);
+
+// The figure the row is judged by, from every repetition's seconds so far.
+using JudgedFigure = std::function<RatioSpread(const std::vector<std::vector<double>>& seconds)>;
+
+// Interleave, then further interleaved repetitions (beyond the state's) until the judged
+// figure's spread resolves its goal or `maxRepetitions` have run.
+std::vector<std::vector<double>> InterleaveUntilResolved(benchmark::State& state,
+                                                         const std::vector<Measurement>& measurements,
+                                                         const JudgedFigure& figure, const Goal& goal,
+                                                         size_t maxRepetitions);
+
+// The row's verdict as its label, e.g. "ratio 0.96x (middle half 0.93-0.99) goal >= 0.95x:
+// met" or "... NOT met", with "unresolved after N repetitions" when the middle half
+// straddles the bound; counters "<name>_goal" and "<name>_met" (1 met, 0 not, -1 unresolved).
+void ReportVerdict(benchmark::State& state, const std::string& name, const RatioSpread& figure, const Goal& goal,
+                   size_t repetitions, const char* unit = "x");
+
+// One figure's verdict, for a row that judges several.
+struct Verdict {
+    std::string name;
+    RatioSpread figure;
+    Goal goal;
+    const char* unit = "x";
+};
+// Their verdicts, in order, as one label ("; " between), and each one's counters.
+void ReportVerdicts(benchmark::State& state, const std::vector<Verdict>& verdicts, size_t repetitions);
 // Counter "<name>": the median of units per second over the repetitions.
 void ReportRate(benchmark::State& state, const std::string& name, const std::vector<double>& seconds, double units);
 
