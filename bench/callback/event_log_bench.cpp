@@ -24,8 +24,6 @@
 
 #include <windows.h>
 
-#include <json/value.h>
-
 #include <cstring>
 #include <string>
 #include <thread>
@@ -34,7 +32,6 @@
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
 #include "callback/scan_event_log.h"
-#include "json/utf_buffers.h"
 #include "base/win_handles.h"
 
 namespace zel {
@@ -115,17 +112,11 @@ void WriteRecordBytes(HANDLE file, std::string text, Exclusion exclusion) {
     UnlockFileEx(file, 0, 1, 0, &lockedByte);
 }
 
-// The floor's record: built by the log's own steps from the same texts (so that the
-// floor and the log make the same allocations, which under Wine's one heap lock decide
-// much of four threads' time), with its trailer.
+// The floor's record: the log's own text for it (so that the floor and the log make the
+// same allocations, which under Wine's one heap lock decide much of four threads' time),
+// with its trailer.
 void WriteFloorRecord(HANDLE file, Exclusion exclusion) {
-    Json::Value record(Json::objectValue);
-    StampRecord(record, 1);
-    SetStringField(record, "file", Utf16ToUtf8Buffer(kFile).Text());
-    SetStringField(record, "rdesc", Utf16ToUtf8Buffer(kVirus).Text());
-    SetStringField(record, "msg", Utf16ToUtf8Buffer(kMsg).Text());
-    SetStringField(record, "proc", Utf16ToUtf8Buffer(kProc).Text());
-    std::string text = FormatRecord(record);
+    std::string text = ThreatRecordText(kFile, kVirus, kProc, kMsg);
     text.append("\0\r\n", 3);
     WriteRecordBytes(file, std::move(text), exclusion);
 }
@@ -217,9 +208,13 @@ void BM_EventLogFourSessions(benchmark::State& state) {
     const std::wstring perRecordPath = BenchFile(L"zel-bench-floor.evl");
     const std::wstring lockedPath = BenchFile(L"zel-bench-floor-locked.evl");
     const std::wstring oneThreadPath = BenchFile(L"zel-bench-floor-one-thread.evl");
-    for (const std::wstring& path : {logPath, batchedPath, perRecordPath, lockedPath, oneThreadPath, logPath + L".old"}) {
-        DeleteFileW(path.c_str());
-    }
+    const auto deleteFiles = [&] {
+        for (const std::wstring& path : {logPath, batchedPath, perRecordPath, lockedPath, oneThreadPath}) {
+            DeleteFileW(path.c_str());
+        }
+    };
+    deleteFiles();
+    DeleteFileW((logPath + L".old").c_str());
     ScanEventLog::Instance().OpenFile(logPath);
     UniqueFileHandle batchedFile = OpenForAppending(batchedPath);
     UniqueFileHandle perRecordFile = OpenForAppending(perRecordPath);
@@ -244,7 +239,7 @@ void BM_EventLogFourSessions(benchmark::State& state) {
                 FloorOnFourThreads(perRecordFile.get(), Exclusion::kProcessLock),
                 FloorOnFourThreads(lockedFile.get(), Exclusion::kWithByteRangeLock),
                 [&oneThreadFile] {
-                    return bench::ParallelSeconds(1, [&] {
+                    return bench::Seconds([&] {
                         for (int i = 0; i < kSessions * kRecordsPerSession; ++i)
                             WriteFloorRecord(oneThreadFile.get(), Exclusion::kBatched);
                     });
@@ -276,9 +271,7 @@ void BM_EventLogFourSessions(benchmark::State& state) {
         state.counters["byte_range_floor_kept_percent"] = 100.0 * bench::CountEventLogRecords(lockedPath) / written;
         state.counters["one_thread_floor_kept_percent"] = 100.0 * bench::CountEventLogRecords(oneThreadPath) / written;
     }
-    for (const std::wstring& path : {logPath, batchedPath, perRecordPath, lockedPath, oneThreadPath}) {
-        DeleteFileW(path.c_str());
-    }
+    deleteFiles();
     if (!seconds.empty()) {
         state.counters["two_writers_kept_percent"] = TwoWritersKeptPercent(logPath);
     }

@@ -110,13 +110,7 @@ bool ScanEventLog::IsOpen() {
 
 HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc,
                                   const wchar_t* msg) {
-    Json::Value record(Json::objectValue);
-    StampRecord(record, 1);
-    SetStringField(record, "file", file ? Utf16ToUtf8Buffer(file).Text() : "invalid_file_name");
-    SetStringField(record, "rdesc", virus ? Utf16ToUtf8Buffer(virus).Text() : "invalid_virus_name");
-    SetStringField(record, "msg", Utf16ToUtf8Buffer(msg ? msg : L"").Text());
-    SetStringField(record, "proc", Utf16ToUtf8Buffer(proc ? proc : L"").Text());
-    WriteLine(FormatRecord(record).c_str());
+    WriteLine(ThreatRecordText(file, virus, proc, msg).c_str());
     return 0;
 }
 
@@ -180,6 +174,16 @@ std::wstring EventLogPath() {
     std::wstring path;
     if (GetModuleFilePath(SelfModule(), path) != 0) return std::wstring();
     return path + L".evl";
+}
+
+std::string ThreatRecordText(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg) {
+    Json::Value record(Json::objectValue);
+    StampRecord(record, 1);
+    SetStringField(record, "file", file ? Utf16ToUtf8Buffer(file).Text() : "invalid_file_name");
+    SetStringField(record, "rdesc", virus ? Utf16ToUtf8Buffer(virus).Text() : "invalid_virus_name");
+    SetStringField(record, "msg", Utf16ToUtf8Buffer(msg ? msg : L"").Text());
+    SetStringField(record, "proc", Utf16ToUtf8Buffer(proc ? proc : L"").Text());
+    return FormatRecord(record);
 }
 
 void StampRecord(Json::Value& record, int type) {

@@ -71,6 +71,10 @@ private:
 // The library's log path: its module file name with ".evl" appended.
 std::wstring EventLogPath();
 
+// The text WriteRecord writes for a threat (before the trailer): a type 1 record, compact,
+// with its line feed.
+std::string ThreatRecordText(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
+
 // Record building steps.
 void StampRecord(Json::Value& record, int type);  // "type" (a number) and "time"
 HRESULT SetStringField(Json::Value& record, const char* name, const char* text);
