@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_support/engine_scan.h"
@@ -26,7 +25,6 @@
 #include "callback/scan_event_log.h"
 #include "support/engine_kit/empty_callback.h"
 #include "support/engine_kit/loaded_engine.h"
-#include "base/win_handles.h"
 
 namespace zel {
 namespace {
@@ -125,29 +123,6 @@ double RelayedScanSeconds(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBac
     return ran ? seconds : -1;
 }
 
-// Asks for the session's status and progress every 100 ms until stopped, as a client does.
-class StatusPoller {
-public:
-    explicit StatusPoller(IZelScanQueryEx* query) : stop_(CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
-        thread_ = std::thread([this, query] {
-            do {
-                ScanSessionStatus status;
-                ScanProgressInfo progress;
-                query->QueryStatus(&status);
-                query->QueryProgress(&progress);
-            } while (WaitForSingleObject(stop_.get(), 100) == WAIT_TIMEOUT);
-        });
-    }
-    ~StatusPoller() {
-        SetEvent(stop_.get());
-        thread_.join();
-    }
-
-private:
-    UniqueHandle stop_;
-    std::thread thread_;
-};
-
 double SessionScanSeconds(SessionKind kind, EventSeconds& events) {
     bench::SessionCallback session;
     if (!session.Make()) return -1;
@@ -159,7 +134,7 @@ double SessionScanSeconds(SessionKind kind, EventSeconds& events) {
         session.query->SetEstimatedFileCount(kFiles);
     }
     session.query->MarkStartTime();
-    StatusPoller poller(session.query.get());
+    bench::StatusPoller poller(session.query.get());
     return RelayedScanSeconds(session.scan.get(), session.net.get(), events);
 }
 

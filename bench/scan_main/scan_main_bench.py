@@ -13,6 +13,13 @@ empty folder less the time that job slept between its polls (a real session's po
 sleep while the engine scans, so what it pays on top of the scan is the requests), and
 gives a second ratio with it taken out of the main job.
 
+To place what the main job costs over the floor, each repetition also runs the engine
+alone reporting to a session's real callback (its sampler, its event log open, status
+and progress asked for at 10 Hz, as the client has them), and splits the gap: the
+callback's share (the engine alone against the engine with the callback) and the
+service's (the engine with the callback against the main job less its fixed part: the
+session manager, the host, its requests, and the end of the scan seen by a 10 Hz poll).
+
 Repetitions run until the middle half of the per-repetition ratios lies on one side of
 the goal and within 5 % of their median (at least MIN_REPETITIONS, at most
 MAX_REPETITIONS), or exactly as many as REPETITIONS says; the verdict says whether the
@@ -119,9 +126,16 @@ def fixed_part_seconds(job, wine_run, bin_dir, empty, sleeps):
     return seconds - (sleeps.slept - before)
 
 
-def engine_alone_seconds(wine_run, bin_dir, tree, data):
+def engine_alone_seconds(wine_run, bin_dir, tree, data, event_log=None):
+    """The engine's scan of the tree, with the empty callback, or with a session's real
+    callback writing a fresh event log at event_log."""
+    session = []
+    if event_log is not None:
+        if os.path.exists(event_log):
+            os.remove(event_log)
+        session = ["session", job_path(event_log)]
     out = subprocess.run([wine_run, os.path.join(bin_dir, "zel_engine_scan_alone.exe"), job_path(tree),
-                          job_path(data)], capture_output=True, text=True)
+                          job_path(data)] + session, capture_output=True, text=True)
     if out.returncode != 0 or not out.stdout.startswith("seconds="):
         raise RuntimeError("the engine alone: " + out.stdout + out.stderr)
     return float(out.stdout.split("=", 1)[1])
@@ -175,12 +189,13 @@ def main(argv):
         "main": lambda: main_job_seconds(job, wine_run, bin_dir, tree),
         "alone": lambda: engine_alone_seconds(wine_run, bin_dir, tree, data),
         "fixed": lambda: fixed_part_seconds(job, wine_run, bin_dir, empty, sleeps),
+        "callback": lambda: engine_alone_seconds(wine_run, bin_dir, tree, data, os.path.join(work, "floor.evl")),
     }
     kinds = list(measure)
     seconds = {kind: [] for kind in kinds}
-    ratios, scan_ratios = [], []
+    ratios, scan_ratios, callback_shares, service_shares = [], [], [], []
     try:
-        measure["main"]()  # a warm cache for both
+        measure["main"]()  # a warm cache for every kind
         measure["alone"]()
         r = 0
         while True:
@@ -188,12 +203,17 @@ def main(argv):
                 kind = kinds[(r + step) % len(kinds)]
                 seconds[kind].append(measure[kind]())
             main_s, alone_s, fixed_s = seconds["main"][-1], seconds["alone"][-1], seconds["fixed"][-1]
+            callback_s = seconds["callback"][-1]
             ratios.append(alone_s / main_s)
             scan_ratios.append(alone_s / (main_s - fixed_s))
+            callback_shares.append(alone_s / callback_s)
+            service_shares.append(callback_s / (main_s - fixed_s))
             r += 1
             stderr.write("repetition %d: main job %.0f files/s, engine alone %.0f files/s, ratio %.3f; "
-                         "fixed part %.3f s, ratio without it %.3f\n"
-                         % (r, FILES / main_s, FILES / alone_s, ratios[-1], fixed_s, scan_ratios[-1]))
+                         "fixed part %.3f s, ratio without it %.3f; engine with the callback %.0f files/s "
+                         "(callback %.3f, service %.3f)\n"
+                         % (r, FILES / main_s, FILES / alone_s, ratios[-1], fixed_s, scan_ratios[-1],
+                            FILES / callback_s, callback_shares[-1], service_shares[-1]))
             if fixed_count is not None:
                 if r >= fixed_count:
                     break
@@ -209,6 +229,12 @@ def main(argv):
                    seconds["fixed"], "%.3f s"))
     print(describe("ratio, per repetition", ratios, "%.3fx"))
     print(describe("ratio with the fixed part taken out of the main job", scan_ratios, "%.3fx"))
+    print(describe("engine alone, a session's real callback, task start to end",
+                   [FILES / s for s in seconds["callback"]], "%.0f files/s"))
+    print(describe("the callback's share: engine alone over the engine with the callback", callback_shares,
+                   "%.3fx"))
+    print(describe("the service's share: engine with the callback over the main job less its fixed part",
+                   service_shares, "%.3fx"))
     print("%d interleaved repetitions (middle half of the ratios within %d %% and on one side of the goal: %s); "
           "goal >= %.2fx: %s%s"
           % (len(ratios), RESOLUTION * 100, "yes" if resolved(ratios) else "no", GOAL,
