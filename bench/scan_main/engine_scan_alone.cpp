@@ -13,7 +13,6 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <optional>
 #include <string>
 
 #include "bench_support/session_callback.h"
