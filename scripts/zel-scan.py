@@ -253,7 +253,7 @@ def terminal_width():
         return 80
 
 
-def progress_line(status, progress, files, started, last, terminal):
+def progress_line(status, progress, files, started, last, terminal, finished=False):
     """One line of progress: the share of the counted files begun (once the file counter
     has counted them), the files scanned, the threats, the seconds and the current name.
     On a terminal the line is redrawn in place and cut to its width; else a line is
@@ -262,7 +262,7 @@ def progress_line(status, progress, files, started, last, terminal):
     if not terminal and now - last < LOG_PROGRESS_SECONDS:
         return last
     data = int(progress.get("DataProgress", NO_TOTAL_YET)) if progress else NO_TOTAL_YET
-    percent = "%3d%%" % data if data != NO_TOTAL_YET else "   -"
+    percent = "100%" if finished else "%3d%%" % data if data != NO_TOTAL_YET else "   -"
     threats = sum(int(v) for v in status.get("FoundedThreatsQuantity", {}).values())
     text = "%s  %s files  %d threats  %5.1fs  " % (percent, files, threats, now - started)
     name = current_name(status)
@@ -304,7 +304,7 @@ def wait_until_finished(host, handle, started, terminal):
         finished = status.get("SessionStatus") == FINISHED
         # The final state is always shown.
         last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started,
-                             0 if finished else last, terminal)
+                             0 if finished else last, terminal, finished)
         if finished:
             if terminal:
                 sys.stderr.write("\n")
