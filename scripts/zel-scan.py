@@ -17,12 +17,14 @@ import collections
 import fcntl
 import json
 import os
+import stat as stat_module
 import subprocess
 import sys
 import tempfile
 import time
 import zipfile
 
+SCRIPT_STARTED = time.time()
 SCAN = "/ZelScanService_Morvath/"
 CONTROL = "/ZelScanServiceControl_Morvath/"
 TARGET_PATH = 0x10005  # a folder, or a single file
@@ -35,18 +37,21 @@ after the scan through the service, and the engine's file-engine options decide 
 done to each. They are set for the run and put back afterwards; after a run that was cut
 short (the service host ended), the next run puts them back first. Runs that set the
 same options share them; a run that needs others waits until they are put back.
-  clean       clean what can be cleaned; what cannot is deleted
-  delete      the same, and a file whose cleaning failed is deleted
+  clean       clean what can be cleaned; every file that cannot be cleaned is DELETED
+  delete      the same, and a file whose cleaning failed is deleted too
   quarantine  what cannot be cleaned goes to quarantine; a file is backed up there before
               it is cleaned
+A threat inside an archive is acted on as the whole archive: the archive is deleted (or
+quarantined), and the outcome shown is the whole archive's.
 --no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
 with -); -h or --help prints this text.
-What could not be scanned is counted in the summary and named on stderr: names that
-Windows programs cannot be shown (a control character such as a tab or a line break, or
-one of \\ * ? < > | ", or a dot or a space at the end; a folder so named with everything
-in it), and a scan error the engine reported for the session. A file the engine could
-not open (held by another program without sharing) is not reported: the service's
-answers do not carry it.
+The summary's "files" counts the files and the archive members scanned.
+What could not be scanned is counted in the summary and named on stderr: a file or folder
+this run could not open (no permission), names that Windows programs cannot be shown (a
+control character such as a tab or a line break, or one of \\ * ? < > | ", or a dot or a
+space at the end; a folder so named with everything in it), and a scan error the engine
+reported for the session. A file that only Windows programs hold locked (without sharing)
+is not reported: the service's answers do not carry it.
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
 failed, too), a usage error, or nothing found while something could not be scanned.
 """
@@ -227,15 +232,47 @@ class Host:
             return self.process.wait()
 
 
-def progress_line(status, progress, files, started, last, terminal):
+# DataProgress before the file counter has counted the session's files.
+NO_TOTAL_YET = 0xFFFFFFFF
+# Seconds between two progress lines when stderr is not a terminal (a log).
+LOG_PROGRESS_SECONDS = 5
+
+
+def current_name(status):
+    """The name the engine is at: the last of the names sampled since the previous poll
+    (the service joins them by line feeds), on one line."""
+    names = [name for name in status.get("CurrentTarget", {}).get("TargetName", "").split("\n") if name]
+    name = names[-1] if names else ""
+    return "".join(c if c >= " " else "?" for c in name)
+
+
+def terminal_width():
+    try:
+        return os.get_terminal_size(sys.stderr.fileno()).columns
+    except OSError:
+        return 80
+
+
+def progress_line(status, progress, files, started, last, terminal, finished=False):
+    """One line of progress: the share of the counted files begun (once the file counter
+    has counted them), the files scanned, the threats, the seconds and the current name.
+    On a terminal the line is redrawn in place and cut to its width; else a line is
+    written every LOG_PROGRESS_SECONDS."""
     now = time.time()
-    if not terminal and now - last < 3:
+    if not terminal and now - last < LOG_PROGRESS_SECONDS:
         return last
-    percent = progress.get("FileProgress", "0") if progress else "0"
+    data = int(progress.get("DataProgress", NO_TOTAL_YET)) if progress else NO_TOTAL_YET
+    percent = "100%" if finished else "%3d%%" % data if data != NO_TOTAL_YET else "   -"
     threats = sum(int(v) for v in status.get("FoundedThreatsQuantity", {}).values())
-    name = status.get("CurrentTarget", {}).get("TargetName", "")
-    text = "%3s%%  %s files  %d threats  %5.1fs  %s" % (percent, files, threats, now - started, name[-60:])
-    sys.stderr.write(("\r\x1b[K" + text) if terminal else (text + "\n"))
+    text = "%s  %s files  %d threats  %5.1fs  " % (percent, files, threats, now - started)
+    name = current_name(status)
+    if terminal:
+        room = terminal_width() - 1 - len(text)  # the last column would wrap on some terminals
+        if len(name) > room:
+            name = ("..." + name[len(name) - room + 3:]) if room > 3 else ""
+        sys.stderr.write("\r\x1b[K" + text + name)
+    else:
+        sys.stderr.write(text + name + "\n")
     sys.stderr.flush()
     return now
 
@@ -254,18 +291,24 @@ def poll_waits():
 
 def wait_until_finished(host, handle, started, terminal):
     """Polls status and progress until the session's task has finished: at once, then
-    after waits that grow to a tenth of a second."""
-    last = 0
+    after waits that grow to a tenth of a second. Answers the last status and the name the
+    engine was at when the session's error code was first seen set ("" when never, or
+    when no name was current)."""
+    last = started  # without a terminal, the first line comes after a few seconds
+    error_near = None
     for wait in poll_waits():
         status = host.call("QueryScanSessionStatus", handle)
         progress = host.call("QueryProgressInfo", handle)
-        last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started, last, terminal)
-        if status.get("SessionStatus") == FINISHED:
-            if not terminal:  # the final state, also when the last line is recent
-                progress_line(status, progress, status.get("FinishedQuantity", "0"), started, 0, False)
-            else:
+        if error_near is None and int(status.get("ErrCode", "0")) != 0:
+            error_near = current_name(status)
+        finished = status.get("SessionStatus") == FINISHED
+        # The final state is always shown.
+        last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started,
+                             0 if finished else last, terminal, finished)
+        if finished:
+            if terminal:
                 sys.stderr.write("\n")
-            return status
+            return status, error_near or ""
         time.sleep(wait)
 
 
@@ -300,10 +343,31 @@ def process_threats(host, handle, threats):
     return {result["ThreatIndex"]: int(result["Result"]) for result in results}
 
 
+def threat_page_size():
+    """Threats asked for in one query; ZEL_SCAN_THREAT_PAGE sets it (a test's small page)."""
+    size = int(os.environ.get("ZEL_SCAN_THREAT_PAGE", "10000"))
+    if size < 1:
+        raise ValueError("ZEL_SCAN_THREAT_PAGE must be 1 or more, not %d" % size)
+    return size
+
+
+def query_threats(host, handle):
+    """Every threat of the session, a page at a time until a page comes back short."""
+    size = threat_page_size()
+    threats = []
+    while True:
+        page = host.call("QueryScanSessionFilevirusThreats", handle,
+                         {"StartIndex": str(len(threats)), "TotalCount": str(size)}) or []
+        threats += page
+        if len(page) < size:
+            return threats
+
+
 # What one session answered: the threats, their outcomes by threat index, the files
-# scanned, the seconds from the start to the end, and the session's error code (its
-# "ErrCode": not 0 once the engine reported a scan error).
-Session = collections.namedtuple("Session", "threats outcomes files seconds error_code")
+# scanned, the seconds from the start to the end, the session's error code (its
+# "ErrCode": not 0 once the engine reported a scan error) and the name the engine was at
+# when the code was first seen ("" when not known).
+Session = collections.namedtuple("Session", "threats outcomes files seconds error_code error_near")
 
 
 def scan(host, paths, action, archives, terminal):
@@ -321,13 +385,12 @@ def scan(host, paths, action, archives, terminal):
                                                    "ScanArchieve": "1" if archives else "0"})
         started = time.time()
         host.call("StartScanSession", handle)
-        status = wait_until_finished(host, handle, started, terminal)
+        status, error_near = wait_until_finished(host, handle, started, terminal)
         elapsed = time.time() - started
-        threats = host.call("QueryScanSessionFilevirusThreats", handle,
-                            {"StartIndex": "0", "TotalCount": "100000"}) or []
+        threats = query_threats(host, handle)
         outcomes = process_threats(host, handle, threats) if action and threats else {}
         return Session(threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed,
-                       int(status.get("ErrCode", "0")))
+                       int(status.get("ErrCode", "0")), error_near)
 
     def close():
         if host.ended is None:
@@ -493,19 +556,43 @@ def unshowable(name):
     return name.endswith((".", " ")) or any(c in UNSHOWABLE for c in name)
 
 
+def can_open(path):
+    """Whether this run can open the file for reading (as the engine, in the same
+    process tree, then tries to): answers None, or the reason it cannot."""
+    try:
+        os.close(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK))
+    except OSError as error:
+        return error.strerror
+    return None
+
+
+# What a survey found: the size of the files (archives count as their own file), the names
+# the platform cannot show, each with the number of files it holds (1 for a file), and
+# what could not be opened, each with the reason and whether it is a folder.
+Survey = collections.namedtuple("Survey", "size hidden unopened")
+
+
 def survey(paths):
     """One walk of the Unix side of the targets (links are not followed), before the scan
-    (processing may delete files): answers the size of the files (archives count as their
-    own file) and the names the platform cannot show, each with the number of files it
-    holds (1 for a file)."""
+    (processing may delete files): every regular file is opened once, and every folder
+    listed, as the engine will."""
     total = 0
     hidden = []
+    unopened = []
 
     def files_below(folder):
         count = 0
         for _, _, names in os.walk(folder):
             count += len(names)
         return count
+
+    def add_file(path, stat):
+        nonlocal total
+        total += stat.st_size
+        if stat_module.S_ISREG(stat.st_mode):
+            reason = can_open(path)
+            if reason:
+                unopened.append((path, reason, False))
 
     folders = []
     for path in paths:
@@ -514,11 +601,13 @@ def survey(paths):
         elif os.path.isdir(path):
             folders.append(path)
         else:
-            total += os.path.getsize(path)
+            add_file(path, os.stat(path))
     while folders:
+        folder = folders.pop()
         try:
-            entries = list(os.scandir(folders.pop()))
-        except OSError:
+            entries = list(os.scandir(folder))
+        except OSError as error:
+            unopened.append((folder, error.strerror, True))
             continue
         for entry in entries:
             is_dir = entry.is_dir(follow_symlinks=False)
@@ -527,8 +616,11 @@ def survey(paths):
             elif is_dir:
                 folders.append(entry.path)
             elif not entry.is_symlink():
-                total += entry.stat(follow_symlinks=False).st_size
-    return total, hidden
+                try:
+                    add_file(entry.path, entry.stat(follow_symlinks=False))
+                except OSError as error:  # listed, but not to be looked at
+                    unopened.append((entry.path, error.strerror, False))
+    return Survey(total, hidden, unopened)
 
 
 def size_text(count):
@@ -539,9 +631,9 @@ def size_text(count):
 
 
 def parse(args):
-    """Answers (paths, action, archives); "help" for -h or --help; None for a usage error.
-    Anything else that begins with "-" is an unknown option, never a path (unless it
-    comes after "--")."""
+    """Answers (paths, action, archives); "help" for -h or --help; for a usage error, the
+    text that says what was wrong. Anything else that begins with "-" is an unknown
+    option, never a path (unless it comes after "--")."""
     options = args[:args.index("--")] if "--" in args else args
     if "-h" in options or "--help" in options:
         return "help"
@@ -562,11 +654,15 @@ def parse(args):
                 value = args[i] if i < len(args) else None
             else:
                 value = arg.split("=", 1)[1]
-            if value not in ACTIONS or action is not None:
-                return None
+            if value is None:
+                return "--action needs one of: %s" % ", ".join(ACTIONS)
+            if value not in ACTIONS:
+                return "unknown action '%s' (%s)" % (value, ", ".join(ACTIONS))
+            if action is not None:
+                return "--action given twice"
             action = value
         else:
-            return None
+            return "unknown option '%s'" % arg
         i += 1
     return paths, action, archives
 
@@ -577,8 +673,8 @@ def check(args):
     if parsed == "help":
         sys.stdout.write(HELP)
         return 0
-    if parsed is None:
-        sys.stderr.write(USAGE)
+    if isinstance(parsed, str):
+        sys.stderr.write("zel scan: %s\n%s" % (parsed, USAGE))
         return 2
     for path in parsed[0]:
         if not os.path.exists(path):
@@ -612,7 +708,7 @@ def main(argv):
         paths = make_sample(sample_dir)
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
-    scanned_bytes, hidden = survey(paths)
+    found = survey(paths)
     run_files = os.path.dirname(os.path.abspath(sample_dir))
     os.makedirs(run_files, exist_ok=True)
     host_log = os.path.join(run_files, "zel-scan-host-%d.log" % os.getpid())
@@ -636,28 +732,53 @@ def main(argv):
     for line in host.errors():  # what the host said on a run that went through
         sys.stderr.write(line + "\n")
 
-    for path, files in hidden:
-        # Escaped, so that a line break in a name stays on the name's line.
-        sys.stderr.write("zel scan: not scanned (a name Windows programs cannot be shown): %s%s\n"
-                         % (path.encode("unicode_escape").decode("ascii"),
-                            " (a folder of %d files)" % files if os.path.isdir(path) else ""))
-    not_scanned = sum(files for _, files in hidden)
-    if session.error_code != 0:
-        sys.stderr.write("zel scan: the engine reported a scan error (ErrCode %d) in the session\n"
-                         % session.error_code)
-        not_scanned += 1
+    not_scanned = say_not_scanned(found, session)
     threats = session.threats
     if threats:
         print_table(threats, session.outcomes, action)
     rate = session.files / session.seconds if session.seconds > 0 else 0.0
-    print("%d files, %s, %d threats, %d not scanned, %.1f s, %.0f files/s"
-          % (session.files, size_text(scanned_bytes), len(threats), not_scanned, session.seconds, rate))
+    print("%d files (archive members included), %s, %d threats, %d not scanned, %.1f s scanning, "
+          "%.1f s in all, %.0f files/s"
+          % (session.files, size_text(found.size), len(threats), not_scanned, session.seconds,
+             time.time() - command_started(), rate))
     if host_code != 0:  # the answers came, but the host did not end cleanly
         sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
         return 2
     if threats:
         return 1
     return 2 if not_scanned else 0
+
+
+def shown(path):
+    """A path on one line: escaped, so that a line break in a name stays on its line."""
+    return path.encode("unicode_escape").decode("ascii")
+
+
+def say_not_scanned(found, session):
+    """Names on stderr what could not be scanned and answers how many items that is (a
+    folder that could not be opened counts as one)."""
+    for path, files in found.hidden:
+        sys.stderr.write("zel scan: not scanned (a name Windows programs cannot be shown): %s%s\n"
+                         % (shown(path), " (a folder of %d files)" % files if os.path.isdir(path) else ""))
+    for path, reason, is_folder in found.unopened:
+        sys.stderr.write("zel scan: not scanned (%s could not be opened: %s): %s\n"
+                         % ("a folder" if is_folder else "a file", reason, shown(path)))
+    not_scanned = sum(files for _, files in found.hidden) + len(found.unopened)
+    if session.error_code != 0:
+        near = " (first seen while the engine was at %s)" % session.error_near if session.error_near else ""
+        sys.stderr.write("zel scan: the engine reported a scan error (ErrCode 0x%08X) in the session%s\n"
+                         % (session.error_code & 0xFFFFFFFF, near))
+        not_scanned += 1
+    return not_scanned
+
+
+def command_started():
+    """When the command began: `./zel` says when it started (ZEL_STARTED, seconds since
+    the epoch); run alone, when this script did."""
+    try:
+        return float(os.environ["ZEL_STARTED"])
+    except (KeyError, ValueError):
+        return SCRIPT_STARTED
 
 
 if __name__ == "__main__":

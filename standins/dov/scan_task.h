@@ -11,7 +11,6 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -66,6 +65,7 @@ private:
     void ScanTargets();
     bool ScanTarget(const Target& target);
     bool ScanFile(const FoundFile& file);
+    bool WalkedBefore(const std::wstring& path) const;  // at or below a root walked before
     // Also collects the members the cloud calls black (as name, path in the archive).
     bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
                      std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack);
@@ -102,7 +102,7 @@ private:
     ComRef<Dov::IDovNetDetectCallBack> runNet_;
     ScanOptions runOptions_;
     LONG runGeneration_ = 0;
-    std::set<std::wstring> visited_;
+    std::vector<std::wstring> walkedRoots_;  // the roots this run has walked
     std::wstring dataFolder_;
 };
 

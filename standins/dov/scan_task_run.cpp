@@ -1,7 +1,6 @@
 // What one run of a task does: the scanning run over the targets, with archives and
 // cloud verdicts, and the processing run over the queued threats.
 #include <algorithm>
-#include <cwctype>
 
 #include "engine_paths.h"
 #include "scan_task.h"
@@ -16,12 +15,6 @@ namespace {
 
 constexpr DWORD kStatusNotProcessed = 1;
 
-std::wstring VisitKey(const std::wstring& path) {
-    std::wstring key = path;
-    std::transform(key.begin(), key.end(), key.begin(), [](wchar_t c) { return std::towlower(c); });
-    return key;
-}
-
 const Signature& CloudSignature() {
     static const Signature signature = {nullptr, Finding::Threat, L"Dov.Cloud.Black", 7, 1, false, false};
     return signature;
@@ -30,7 +23,7 @@ const Signature& CloudSignature() {
 }  // namespace
 
 void ScanTask::ScanTargets() {
-    visited_.clear();
+    walkedRoots_.clear();
     // Targets appended while the scan runs are scanned by it too.
     for (size_t next = 0;; ++next) {
         Target target;
@@ -41,7 +34,12 @@ void ScanTask::ScanTargets() {
         }
         if (!ScanTarget(target)) break;
     }
-    visited_.clear();
+    walkedRoots_.clear();
+}
+
+bool ScanTask::WalkedBefore(const std::wstring& path) const {
+    return std::any_of(walkedRoots_.begin(), walkedRoots_.end(),
+                       [&](const std::wstring& root) { return IsSameOrBelow(path, root); });
 }
 
 bool ScanTask::ScanTarget(const Target& target) {
@@ -60,19 +58,24 @@ bool ScanTask::ScanTarget(const Target& target) {
         default:  // memory and boot areas: nothing this engine reads there
             break;
     }
+    // A file is scanned once although targets overlap: a root at or below one walked
+    // before is left out, and so is an earlier root met in a later walk. What this keeps
+    // grows with the targets, not with the files.
     const FolderFilter skipFolder = [this](const std::wstring& folder) {
         // The quarantine holds threats on purpose.
-        return runOptions_.SkipsFolder(folder) || IsSameOrBelow(folder, dataFolder_);
+        return runOptions_.SkipsFolder(folder) || IsSameOrBelow(folder, dataFolder_) || WalkedBefore(folder);
     };
     for (const std::wstring& root : roots) {
+        if (WalkedBefore(root)) continue;
         if (!WalkPath(root, skipFolder, [this](const FoundFile& file) { return ScanFile(file); })) return false;
+        walkedRoots_.push_back(root);
     }
     return true;
 }
 
 bool ScanTask::ScanFile(const FoundFile& file) {
     if (!Checkpoint()) return false;
-    if (!visited_.insert(VisitKey(file.path)).second) return true;
+    if (WalkedBefore(file.path)) return true;
     if (runOptions_.Skips(file.path, file.size) || IsSameOrBelow(file.path, dataFolder_)) return true;
 
     ComRef<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);

@@ -10,7 +10,13 @@ zel), ZEL_ARCH and ZEL_BUILD_DIR (which make it use this tree).
 """
 import json
 import os
+import pty
+import re
 import shutil
+import struct
+import termios
+import fcntl
+import threading
 import subprocess
 import sys
 import time
@@ -67,6 +73,20 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def read_all(fd):
+    """What a terminal's other end was sent, until its last writer closed it."""
+    chunks = []
+    while True:
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:  # EIO: no writer left
+            break
+        if not chunk:
+            break
+        chunks.append(chunk)
+    return b"".join(chunks).decode("utf-8", "replace")
+
+
 class Run:
     def __init__(self, completed):
         self.code = completed.returncode
@@ -107,8 +127,31 @@ class ZelScanTest(unittest.TestCase):
                 with open(path, "w", newline="") as out:
                     out.write(content)
 
-    def scan(self, *args, env=None):
-        completed = subprocess.run([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample")] + list(args),
+    def own_wine_prefix(self):
+        """A copy of the tree's Wine prefix for this case (its files linked, the registry
+        copied: the server replaces it whole), so that the case's first program starts
+        a Wine server of its own; answers the Wine runner that uses it."""
+        with open(WINE_RUN) as source:
+            runner = source.read()
+        shared = re.search(r'^export WINEPREFIX="([^"]+)"$', runner, re.M).group(1)
+        prefix = os.path.join(WORK, "wineprefix")
+
+        def link_or_copy(source, target):
+            if source.endswith(".reg"):
+                return shutil.copy2(source, target)
+            os.link(source, target)
+
+        shutil.copytree(shared, prefix, symlinks=True, copy_function=link_or_copy,
+                        ignore=lambda folder, names: ["wineserver"] if folder == shared else [])
+        wine_run = os.path.join(WORK, "wine-run")
+        with open(wine_run, "w") as out:
+            out.write(runner.replace(shared, prefix))
+        os.chmod(wine_run, 0o755)
+        return wine_run
+
+    def scan(self, *args, env=None, prefix=(), wine_run=WINE_RUN):
+        completed = subprocess.run(list(prefix) + [sys.executable, SCRIPT, wine_run, BIN, os.path.join(WORK, "sample")]
+                                   + list(args),
                                    env=env or self.env, capture_output=True, text=True, timeout=240, cwd=WORK)
         return Run(completed)
 
@@ -133,7 +176,8 @@ class ZelScanTest(unittest.TestCase):
 
     def test_report_only(self):
         self.write_tree(TREE)
-        run = self.scan(self.tree)
+        # The command (./zel) began 1000 s ago: its seconds are in the summary beside the scan's.
+        run = self.scan(self.tree, env=dict(self.env, ZEL_STARTED=str(time.time() - 1000)))
         self.assertEqual(run.code, 1, run.err)
         self.expect_table(run, {name: "found" for name, (_, virus) in TREE.items() if virus})
         self.assertIn(" > inner/b.com", run.row_of(os.path.join(self.tree, "pack.zip"))[3])
@@ -141,8 +185,11 @@ class ZelScanTest(unittest.TestCase):
             if content is not None:
                 self.assertEqual(self.read(name), content, "a report-only scan changed " + name)
         self.assertTrue(os.path.exists(os.path.join(self.tree, "pack.zip")))
-        self.assertRegex(run.summary,
-                         r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, 0 not scanned, [\d.]+ s, \d+ files/s$")
+        self.assertRegex(run.summary, r"^\d+ files \(archive members included\), [\d.]+ (bytes|KiB), 4 threats, "
+                         r"0 not scanned, [\d.]+ s scanning, [\d.]+ s in all, \d+ files/s$")
+        scanning, in_all = re.search(r"([\d.]+) s scanning, ([\d.]+) s in all", run.summary).groups()
+        self.assertLess(float(scanning), 1000, run.summary)
+        self.assertGreaterEqual(float(in_all), 1000, run.summary)
 
     def run_action(self, action):
         outcomes, quarantined = ACTION_CASES[action]
@@ -156,7 +203,7 @@ class ZelScanTest(unittest.TestCase):
         index = self.quarantine_index()
         for name in outcomes:
             self.assertEqual(os.path.basename(name) in index, quarantined, "%s in the quarantine:\n%s" % (name, index))
-        self.assertRegex(run.summary, r"^\d+ files, [\d.]+ (bytes|KiB), 4 threats, ")
+        self.assertRegex(run.summary, r"^\d+ files \(archive members included\), [\d.]+ (bytes|KiB), 4 threats, ")
         # A second scan of what is left finds nothing.
         again = self.scan(self.tree)
         self.assertEqual(again.code, 0, again.out + again.err)
@@ -175,22 +222,26 @@ class ZelScanTest(unittest.TestCase):
         run = self.scan(self.tree, "--action", "delete")
         self.assertEqual(run.code, 0, run.err)
         self.assertEqual(run.rows, [])
-        self.assertTrue(run.summary.startswith("1 files, %d bytes, 0 threats, " % len(CLEAN_TEXT)), run.summary)
+        self.assertTrue(run.summary.startswith("1 files (archive members included), %d bytes, 0 threats, "
+                                               % len(CLEAN_TEXT)), run.summary)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
     def test_refused_arguments(self):
         self.write_tree(["clean.txt"])
         cases = [
-            (["--action", "burn", self.tree], "usage:"),
-            ([self.tree, "--action"], "usage:"),
-            (["--action", "clean", "--action", "delete", self.tree], "usage:"),
-            (["--recursive", self.tree], "usage:"),
+            (["--action", "burn", self.tree], "unknown action 'burn'"),
+            (["--action=", self.tree], "unknown action ''"),
+            ([self.tree, "--action"], "--action needs one of: clean, delete, quarantine"),
+            (["--action", "clean", "--action", "delete", self.tree], "--action given twice"),
+            (["--recursive", self.tree], "unknown option '--recursive'"),
             ([os.path.join(self.tree, "absent")], "no such file or folder"),
         ]
         for args, message in cases:
             run = self.scan(*args)
             self.assertEqual(run.code, 2, args)
-            self.assertIn(message, run.err, args)
+            self.assertIn("zel scan: " + message, run.err, args)
+            if "absent" not in args[0]:
+                self.assertIn("usage:", run.err, args)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
 
@@ -384,7 +435,7 @@ class ZelScanTest(unittest.TestCase):
             run = self.scan(self.tree)
             self.assertEqual(run.code, code, run.out + run.err)
             # The engine counts the files it is shown under made-up names, but never reads them.
-            self.assertRegex(run.summary, r"^%d files, .*, %d threats, 9 not scanned, "
+            self.assertRegex(run.summary, r"^%d files \(archive members included\), .*, %d threats, 9 not scanned, "
                              % (2 + len(hidden_files) + threats, threats))
             named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
             self.assertEqual(len(named), len(hidden_files) + 1, run.err)
@@ -393,7 +444,104 @@ class ZelScanTest(unittest.TestCase):
                 self.assertTrue(any(line.endswith(": " + shown) or (": " + shown + " (") in line for line in named),
                                 "%r not named:\n%s" % (name, run.err))
             self.assertIn("(a folder of 2 files)", run.err)
-            self.assertIn("the engine reported a scan error", run.err)
+            self.assertIn("the engine reported a scan error (ErrCode 0xE0E70004)", run.err)
+
+    def test_what_could_not_be_opened_is_named(self):
+        # Without the read-override capabilities (root's, which these tests have): a file
+        # and a folder of mode 000, and a folder only its other owner may open (as a
+        # package's own folder in /usr/share is; a run in a user namespace, as the 32-bit
+        # tree's under emulation, meets it so). Each is counted and named; exit code 2
+        # while nothing is found, 1 once a threat is.
+        self.write_tree(["clean.txt"])
+        locked = {"locked.com": False, "locked-folder": True}
+        for name, is_folder in locked.items():
+            path = os.path.join(self.tree, name, "eicar.com") if is_folder else os.path.join(self.tree, name)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write(TEST_FILE)
+        others = os.path.join(self.tree, "others")
+        os.makedirs(others)
+        with open(os.path.join(others, "eicar.com"), "w") as out:
+            out.write(TEST_FILE)
+        try:
+            os.chown(others, 4242, 4242)
+            os.chmod(others, 0o700)
+            locked["others"] = True
+        except OSError:  # a user namespace maps no other owner
+            shutil.rmtree(others)
+        for name in locked:
+            os.chmod(os.path.join(self.tree, name), 0o700 if name == "others" else 0)
+        without_override = ["setpriv", "--inh-caps=-dac_override,-dac_read_search",
+                            "--bounding-set=-dac_override,-dac_read_search"]
+        # Wine's server opens the files for its programs: the run needs one of its own,
+        # started without the capabilities too.
+        wine_run = self.own_wine_prefix()
+        registered = subprocess.run(without_override + [wine_run, os.path.join(BIN, "qorreg.exe"), "server",
+                                                        os.path.join(BIN, "dov.dll")], env=self.env,
+                                    capture_output=True, text=True)
+        self.assertEqual(registered.returncode, 0, registered.stdout + registered.stderr)
+        try:
+            for with_threat, code, threats in [(False, 2, 0), (True, 1, 1)]:
+                if with_threat:
+                    self.write_tree(["sub/eicar.com"])
+                run = self.scan(self.tree, prefix=without_override, wine_run=wine_run)
+                self.assertEqual(run.code, code, run.out + run.err)
+                self.assertRegex(run.summary, r"^\d+ files .*, %d threats, %d not scanned, " % (threats, len(locked)))
+                named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+                self.assertEqual(len(named), len(locked), run.err)
+                for name, is_folder in locked.items():
+                    self.assertIn("zel scan: not scanned (%s could not be opened: Permission denied): %s"
+                                  % ("a folder" if is_folder else "a file", os.path.join(self.tree, name)),
+                                  run.err)
+        finally:
+            for name in locked:
+                os.chmod(os.path.join(self.tree, name), 0o700)
+
+    def test_every_threat_is_listed_page_by_page(self):
+        # Pages smaller than the list, and one as long as it (an empty page then ends it).
+        self.write_tree(TREE)
+        for page in ("1", "4"):
+            run = self.scan(self.tree, env=dict(self.env, ZEL_SCAN_THREAT_PAGE=page))
+            self.assertEqual(run.code, 1, run.err)
+            self.expect_table(run, {name: "found" for name, (_, virus) in TREE.items() if virus})
+            self.assertEqual(len({row[0] for row in run.rows}), 4, run.out)
+            self.assertRegex(run.summary, r"^\d+ files .*, 4 threats, ", page)
+
+    def test_progress(self):
+        # On a terminal 50 columns wide: each redrawn line is one line that fits, its share
+        # moves (not a jump from 0 to 99 %) and ends at 100 %. In a log: one name a line.
+        for n in range(4000):
+            path = os.path.join(self.tree, "many%d" % (n % 10), "file-with-a-long-name-%d.txt" % n)
+            os.makedirs(os.path.dirname(path), exist_ok=True)
+            with open(path, "w") as out:
+                out.write("clean %d\n" % n)
+        master, slave = pty.openpty()
+        fcntl.ioctl(slave, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
+        shown = []
+        reader = threading.Thread(target=lambda: shown.append(read_all(master)))
+        reader.start()
+        completed = subprocess.run([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample"), self.tree],
+                                   env=self.env, stdout=subprocess.PIPE, stderr=slave, text=True, timeout=240,
+                                   cwd=WORK)
+        os.close(slave)
+        reader.join()
+        os.close(master)
+        self.assertEqual(completed.returncode, 0, completed.stdout)
+        text = shown[0].replace("\r\n", "\n")
+        self.assertTrue(text.endswith("\n"), repr(text))
+        lines = text[:-1].split("\r\x1b[K")[1:]
+        self.assertGreater(len(lines), 2, repr(text))
+        for line in lines:
+            self.assertNotIn("\n", line, repr(text))
+            self.assertLessEqual(len(line), 49, repr(line))
+        shares = [int(line[:3]) for line in lines if line[:4].strip().endswith("%")]
+        self.assertEqual(shares[-1:], [100], repr(text))
+        self.assertEqual(shares, sorted(shares), repr(text))
+        self.assertTrue(any(0 < share < 99 for share in shares), repr(text))
+        run = self.scan(self.tree)
+        self.assertEqual(run.code, 0, run.err)
+        for line in run.err.splitlines():
+            self.assertRegex(line, r"^( *\d+%|   -)  \d+ files  \d+ threats  +[\d.]+s  ")
 
     def test_options_of_a_killed_run_are_put_back(self):
         # The run itself is killed while it has the options changed (its host then ends

@@ -55,6 +55,23 @@ TEST_F(ScanTaskTest, ReportsEveryFileOnceInNameOrderWithItsWords) {
     EXPECT_EQ(plain->resultCode, S_OK);
 }
 
+TEST_F(ScanTaskTest, OverlappingTargetsScanEachFileOnce) {
+    tree_.Write(L"scan\\a.txt", "a");
+    const std::wstring first = tree_.Write(L"scan\\sub\\b.txt", "b");
+    const std::wstring second = tree_.Write(L"scan\\sub\\c.txt", "c");
+    Dov::DovTask* task = NewTask();
+    // A folder, then its parent (in another letter case), a file of the first and the parent again.
+    const std::wstring targets[] = {tree_.Path(L"scan\\sub"), tree_.Path(L"SCAN\\"), first, tree_.Path(L"scan")};
+    DWORD id = 1;
+    for (const std::wstring& target : targets) {
+        ASSERT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, id++, target.c_str(), 0, 0), S_OK);
+    }
+    RunToEnd(task);
+    std::vector<std::wstring> ends;
+    for (const RecordedEvent& end : OfType(recorder_->Events(), EventType::End)) ends.push_back(end.name);
+    EXPECT_EQ(ends, (std::vector<std::wstring>{first, second, tree_.Path(L"SCAN\\a.txt")}));
+}
+
 TEST_F(ScanTaskTest, ThreatsCarryTheRecordsTheServiceReads) {
     const std::wstring eicar = tree_.Write(L"scan\\x.com", dov_test::AntivirusTestString() + "  \r\n");
     const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
