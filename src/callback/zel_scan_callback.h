@@ -107,7 +107,6 @@ public:
     // Drive bookkeeping of a full-disk scan (called by the engine events).
     void AddDriveScanned(const wchar_t* path, uint32_t count);
     void AddDriveThreats(const wchar_t* path, uint32_t count);
-    void SetDriveState(wchar_t letter, long state);
 
     // One pass of the sampler thread (which makes one every 90 ms).
     void SampleCurrentName();
@@ -140,7 +139,8 @@ private:
                              uint32_t* counted = nullptr);
     HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
 
-    // Threat records.
+    // Threat records. The events hand over the object and the information record they
+    // have read: neither is ever null.
     HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     HRESULT ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);

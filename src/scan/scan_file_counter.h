@@ -56,7 +56,6 @@ public:
     bool IsStopped() const { return stopped_.load(); }
     uint64_t GetFileCount() const { return count_; }
     uint64_t GetSingleFileCount() const { return singleFiles_.load(); }
-    const GUID& SessionKey() const { return sessionKey_; }
 
     // At most one thread per preparation: the first claim answers true, later ones false.
     bool ClaimThread();

@@ -211,8 +211,6 @@ private:
     HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
                              Query query);
 
-    HRESULT CreateEngineSession(const HANDLE* token, BOOL tokenValid, uint32_t sessionType, Dov::DovTask* task,
-                                GUID* key);
     template <class Status>
     HRESULT QueryStatusOf(const ScanSessionHandle& handle, Status* status);
     std::vector<SessionLease> LeaseEverySession();
