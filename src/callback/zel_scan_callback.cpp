@@ -75,7 +75,7 @@ HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD)
         }
         if (!current) return 0;
         current->SetResultCode(code, 0);
-        if (code == Dov::kSessionScanErrorCode) InterlockedExchange(&errCode_, code);
+        if (code == Dov::kSessionScanErrorCode) errCode_.store(code);
         return 0;
     });
 }
@@ -184,7 +184,7 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
         default:
             break;
     }
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 

@@ -180,8 +180,8 @@ private:
     // Sampler thread.
     static DWORD WINAPI SamplerThread(void* self);
 
-    // The parts, each with the lock that guards it. Plain 32-bit flags are read and
-    // written without a lock.
+    // The parts, each with the lock that guards it. The atomics are read and written
+    // without a lock.
     RankedLock mainLock_{CallbackLockRank::kMain};
     EngineRef currentObject_;  // main lock
     EngineRef currentFile_;    // main lock
@@ -196,12 +196,12 @@ private:
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};
-    volatile LONG needReboot_ = 0;
-    volatile LONG scanningPhase_ = 1;
-    volatile LONG finished_ = 0;
-    volatile LONG autoClean_ = 1;
-    volatile LONG errCode_ = 0;
-    volatile LONG classificationOption_ = 0;
+    std::atomic<uint32_t> needReboot_{0};
+    std::atomic<uint32_t> scanningPhase_{1};
+    std::atomic<uint32_t> finished_{0};
+    std::atomic<uint32_t> autoClean_{1};
+    std::atomic<HRESULT> errCode_{0};
+    std::atomic<uint32_t> classificationOption_{0};
     UniqueHandle samplerThread_;
     UniqueHandle stopEvent_;
 };

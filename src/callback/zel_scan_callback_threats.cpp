@@ -380,7 +380,7 @@ HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
     LogVirusFound(item);
     if (info == nullptr) return E_FAIL;
     AddDriveThreats(info->name, 1);
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 
@@ -423,7 +423,7 @@ HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, 
     }
     if (info == nullptr) return E_FAIL;
     if (scanning) AddDriveThreats(info->name, count - 1);
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 
