@@ -176,7 +176,8 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
         case Dov::kObjectKindMember:
             if (FAILED(CountArchiveMember(object, info))) return 0;
             if (info->threatFlag == 0) return 0;
-            EndMember(object, *info);
+            // The member's own outcome is not the event's: the end goes on and answers 0.
+            static_cast<void>(EndMember(object, *info));
             break;
         case Dov::kObjectKindTarget:
             EndTarget(object, *info);
@@ -223,7 +224,8 @@ HRESULT ZelScanCallbackEx::OnNetDetectResults(Dov::IDovScanObject** items, DWORD
         {
             RankedLockHold events(engineEventLock_);
             if (IsContainerBatch(items, count)) {
-                ProcessNetDetectResults(items, count);
+                // The engine is answered 0 whatever the batch's recording gave.
+                static_cast<void>(ProcessNetDetectResults(items, count));
             } else {
                 QueueNetDetectItems(items, count);
             }

@@ -125,9 +125,9 @@ private:
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
     uint64_t BytesOfFileBegun(Dov::IDovScanObject* object);
-    HRESULT EndObject(Dov::IDovScanObject* object);
-    HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT EndObject(Dov::IDovScanObject* object);
+    [[nodiscard]] HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     void EndTarget(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
 
     // Classification and counters.
@@ -135,28 +135,28 @@ private:
     uint32_t ThreatsFound();
     void CountProcessResult(uint32_t status);
     // Counts the file ended (a container: its members); counted, when given, says how many.
-    HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
-                             uint32_t* counted = nullptr);
-    HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
+                                           uint32_t* counted = nullptr);
+    [[nodiscard]] HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
 
     // Threat records. The events hand over the object and the information record they
     // have read: neither is ever null.
-    HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT ProcessFileResultOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT ProcessFileResultOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT CollectPendingThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
+    [[nodiscard]] HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
     void ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles);
     void ClearFileMembers();
     void ApplyContainerStatus(uint32_t status, bool cleaned);
     uint32_t AppendUnlisted(Dov::IDovScanObject* item, const Dov::ScanObjectInfo* info);
     bool UpdateThreat(Dov::IDovScanObject* object);
-    HRESULT OnThreatReported(Dov::IDovScanObject* item);
+    [[nodiscard]] HRESULT OnThreatReported(Dov::IDovScanObject* item);
     HRESULT QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count);
-    HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
+    [[nodiscard]] HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
     void BuildCloudThreatRecords(Dov::IDovScanObject** items, DWORD count, ThreatRecords& out);
 
     // Threat queries: one file-threat list (plain or extended entries).

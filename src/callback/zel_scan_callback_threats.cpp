@@ -386,7 +386,8 @@ HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
 
 HRESULT ZelScanCallbackEx::QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        if (items[i]) OnThreatReported(items[i]);
+        // Each item is recorded on its own: one that fails keeps none of the others out.
+        if (items[i]) static_cast<void>(OnThreatReported(items[i]));
     }
     return 0;
 }

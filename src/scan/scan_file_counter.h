@@ -58,7 +58,7 @@ public:
     uint64_t GetSingleFileCount() const { return singleFiles_.load(); }
 
     // At most one thread per preparation: the first claim answers true, later ones false.
-    bool ClaimThread();
+    [[nodiscard]] bool ClaimThread();
     // Whether a thread was claimed; a counter without one is never waited for.
     bool ThreadClaimed() const { return claimed_.load(); }
     // Set once by the claimed thread at its end (or when its thread could not start).
