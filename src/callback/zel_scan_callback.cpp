@@ -1,8 +1,6 @@
 // The callback object's life cycle, its interface table and the engine's events.
 #include "callback/zel_scan_callback.h"
 
-#include <stdexcept>
-
 #include "base/boundary_guard.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
@@ -26,20 +24,10 @@ HRESULT ZelScanCallbackEx::CreateInstance(REFIID iid, void** out) {
     });
 }
 
-ZelScanCallbackEx::ZelScanCallbackEx() {
-    stopEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!stopEvent_) throw std::runtime_error("It failed to create the sampler's stop event.");
-    samplerThread_.reset(CreateThread(nullptr, 0, &ZelScanCallbackEx::SamplerThread, this, 0, nullptr));
-    if (!samplerThread_) throw std::runtime_error("It failed to start the sampler thread.");
-}
+ZelScanCallbackEx::ZelScanCallbackEx() = default;
 
-ZelScanCallbackEx::~ZelScanCallbackEx() {
-    // The sampler may hold the main lock inside a pass: let it finish, never cut it off.
-    SetEvent(stopEvent_.get());
-    WaitForSingleObject(samplerThread_.get(), INFINITE);
-    samplerThread_.reset();
-    stopEvent_.reset();
-}
+// The sampler thread, the last member, ends first: no pass outlives the parts it reads.
+ZelScanCallbackEx::~ZelScanCallbackEx() = default;
 
 HRESULT ZelScanCallbackEx::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;

@@ -30,6 +30,7 @@
 #include "callback/folder_size_listing.h"
 #include "callback/name_sampler.h"
 #include "callback/progress_state.h"
+#include "callback/sampler_thread.h"
 #include "callback/scan_counters.h"
 #include "callback/threat_book.h"
 #include "callback/zel_scan_query.h"
@@ -177,9 +178,6 @@ private:
     void LogVirusFound(Dov::IDovScanObject* object);
     bool FoundOnlyPhase() const;
 
-    // Sampler thread.
-    static DWORD WINAPI SamplerThread(void* self);
-
     // The parts, each with the lock that guards it. The atomics are read and written
     // without a lock.
     RankedLock mainLock_{CallbackLockRank::kMain};
@@ -202,8 +200,8 @@ private:
     std::atomic<uint32_t> autoClean_{1};
     std::atomic<HRESULT> errCode_{0};
     std::atomic<uint32_t> classificationOption_{0};
-    UniqueHandle samplerThread_;
-    UniqueHandle stopEvent_;
+    // Started last and so stopped first, before any part its passes read.
+    SamplerThread samplerThread_{[this] { SampleCurrentName(); }};
 };
 
 }  // namespace zel
