@@ -45,7 +45,6 @@ public:
     // Answers the new count; at 0 the owner destroys the object, then calls Destroyed().
     ULONG Decrement() noexcept { return static_cast<ULONG>(InterlockedDecrement(&count_)); }
     static void Destroyed() noexcept { LiveObjects::Destroyed(); }
-    LONG Value() const noexcept { return count_; }
 
 private:
     volatile LONG count_ = 0;
@@ -66,9 +65,6 @@ public:
     static ComRef<T> Make(Args&&... args) {
         return ComRef<T>::Share(new T(std::forward<Args>(args)...));
     }
-
-    // The reference count as it stands (for tests that show what an object kept).
-    LONG References() const noexcept { return refs_.Value(); }
 
 protected:
     ULONG RootAddRef() noexcept { return refs_.Increment(); }

@@ -6,9 +6,9 @@
 // - An HRESULT of the system, of a component or of the engine: FAILED(hr) / SUCCEEDED(hr)
 //   (S_FALSE and the other positive codes are successes).
 // - The "0 or the first failure" chains (record binders, archive and pipe calls, the host's
-//   configuration answers, which may be a plain Win32 error) and the service's answers
-//   (0 or kServiceFailed, a positive code that FAILED() would take for success):
-//   code != 0.
+//   configuration answers, which may be a plain Win32 error): code != 0.
+// - The service's answers (0 or kServiceFailed, a positive code that FAILED() would take
+//   for success): IsServiceFailure(code).
 #pragma once
 
 #include <windows.h>
@@ -43,5 +43,9 @@ constexpr HRESULT kPipeNameLookupFailed = static_cast<HRESULT>(0xE00C001F);
 // The scan service's one failure answer: the provider is not initialised, the session is
 // unknown, the engine or the runtime failed, or the change is refused.
 constexpr HRESULT kServiceFailed = 3;
+
+// Whether a service answer is a failure: 3 is one too, though FAILED() passes it.
+[[nodiscard]] constexpr bool IsServiceFailure(HRESULT answer) noexcept { return answer != 0; }
+static_assert(IsServiceFailure(kServiceFailed) && !FAILED(kServiceFailed));
 
 }  // namespace zel

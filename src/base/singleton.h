@@ -2,26 +2,9 @@
 // class-level lock, destroyed by an exit handler, "Dead Reference Detected" afterwards.
 #pragma once
 
-#include <windows.h>
-
-namespace zel {
-
-// The class-level lock of every singleton. An all-zero SRWLOCK is a valid unlocked
-// lock, so the lock works from the moment the image is mapped: load-time code may use
-// a singleton before the C++ runtime has run the lock's own (unordered) initialiser.
-class StaticMutex {
-public:
-    constexpr StaticMutex() noexcept : lock_{} {}
-    StaticMutex(const StaticMutex&) = delete;
-    StaticMutex& operator=(const StaticMutex&) = delete;
-    void Lock() noexcept { AcquireSRWLockExclusive(&lock_); }
-    void Unlock() noexcept { ReleaseSRWLockExclusive(&lock_); }
-
-private:
-    SRWLOCK lock_;
-};
-
-}  // namespace zel
+// The class-level lock of every singleton is a StaticMutex: load-time code may use a
+// singleton before the C++ runtime has run any initialiser.
+#include "base/static_mutex.h"
 
 #define LOKI_DEFAULT_MUTEX ::zel::StaticMutex
 #include <loki/Singleton.h>

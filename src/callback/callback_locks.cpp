@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 #include "host/debug_log.h"
 
 namespace zel {
@@ -13,7 +15,7 @@ constexpr int kRanks = 8;
 // How often this thread holds a lock of each rank (the main lock may be nested).
 thread_local uint32_t tHeld[kRanks] = {};
 
-volatile LONG gViolations = 0;
+std::atomic<uint32_t> gViolations{0};
 
 }  // namespace
 
@@ -21,7 +23,7 @@ void RankedLock::Enter() noexcept {
     const int rank = static_cast<int>(rank_);
     for (int higher = rank + 1; higher < kRanks; ++higher) {
         if (tHeld[higher] == 0) continue;
-        InterlockedIncrement(&gViolations);
+        gViolations.fetch_add(1);
         DebugLog::Instance().Write(kLogFailure, "It failed to keep the callback's lock order: rank %d taken while rank %d is held", rank, higher);
         break;
     }
@@ -34,6 +36,6 @@ void RankedLock::Leave() noexcept {
     lock_.Leave();
 }
 
-uint32_t LockOrderViolations() { return static_cast<uint32_t>(gViolations); }
+uint32_t LockOrderViolations() { return gViolations.load(); }
 
 }  // namespace zel

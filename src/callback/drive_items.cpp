@@ -50,11 +50,6 @@ void DriveItems::AddThreats(const wchar_t* path, uint32_t count) {
     if (drive != drives_.end()) drive->second.FindThreats += count;
 }
 
-void DriveItems::SetState(wchar_t letter, long state) {
-    RankedLockHold hold(lock_);
-    SetStateLocked(letter, state);
-}
-
 void DriveItems::SetStateLocked(wchar_t letter, long state) {
     const auto drive = drives_.find(letter);
     if (drive != drives_.end()) drive->second.Status = state;

@@ -21,7 +21,6 @@ public:
     void AddScanned(const wchar_t* path, uint32_t count);
     // The path's drive: n more threats found.
     void AddThreats(const wchar_t* path, uint32_t count);
-    void SetState(wchar_t letter, long state);
     // A file on this drive was begun: the drive before it is done, this one is scanned.
     void EnterDrive(wchar_t letter);
     // The items in letter order; once the session is finished every item is done, and

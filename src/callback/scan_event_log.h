@@ -27,7 +27,9 @@ constexpr uint64_t kEventLogRotationSize = 512000;
 
 class ScanEventLog {
 public:
-    // The process-wide log.
+    // The process-wide log: a function-local static rather than a Singleton<> (whose
+    // lock serves load-time users): nothing reaches the log at load time, the session
+    // manager opens it, so the language's guarded initialisation is enough.
     static ScanEventLog& Instance();
 
     ScanEventLog() = default;

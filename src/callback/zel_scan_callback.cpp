@@ -1,8 +1,6 @@
 // The callback object's life cycle, its interface table and the engine's events.
 #include "callback/zel_scan_callback.h"
 
-#include <stdexcept>
-
 #include "base/boundary_guard.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
@@ -26,20 +24,10 @@ HRESULT ZelScanCallbackEx::CreateInstance(REFIID iid, void** out) {
     });
 }
 
-ZelScanCallbackEx::ZelScanCallbackEx() {
-    stopEvent_.reset(CreateEventW(nullptr, FALSE, FALSE, nullptr));
-    if (!stopEvent_) throw std::runtime_error("It failed to create the sampler's stop event.");
-    samplerThread_.reset(CreateThread(nullptr, 0, &ZelScanCallbackEx::SamplerThread, this, 0, nullptr));
-    if (!samplerThread_) throw std::runtime_error("It failed to start the sampler thread.");
-}
+ZelScanCallbackEx::ZelScanCallbackEx() = default;
 
-ZelScanCallbackEx::~ZelScanCallbackEx() {
-    // The sampler may hold the main lock inside a pass: let it finish, never cut it off.
-    SetEvent(stopEvent_.get());
-    WaitForSingleObject(samplerThread_.get(), INFINITE);
-    samplerThread_.reset();
-    stopEvent_.reset();
-}
+// The sampler thread, the last member, ends first: no pass outlives the parts it reads.
+ZelScanCallbackEx::~ZelScanCallbackEx() = default;
 
 HRESULT ZelScanCallbackEx::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) return E_POINTER;
@@ -75,7 +63,7 @@ HRESULT ZelScanCallbackEx::OnScanError(HRESULT code, DWORD, DWORD, DWORD, DWORD)
         }
         if (!current) return 0;
         current->SetResultCode(code, 0);
-        if (code == Dov::kSessionScanErrorCode) InterlockedExchange(&errCode_, code);
+        if (code == Dov::kSessionScanErrorCode) errCode_.store(code);
         return 0;
     });
 }
@@ -176,7 +164,8 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
         case Dov::kObjectKindMember:
             if (FAILED(CountArchiveMember(object, info))) return 0;
             if (info->threatFlag == 0) return 0;
-            EndMember(object, *info);
+            // The member's own outcome is not the event's: the end goes on and answers 0.
+            static_cast<void>(EndMember(object, *info));
             break;
         case Dov::kObjectKindTarget:
             EndTarget(object, *info);
@@ -184,7 +173,7 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
         default:
             break;
     }
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 
@@ -223,7 +212,8 @@ HRESULT ZelScanCallbackEx::OnNetDetectResults(Dov::IDovScanObject** items, DWORD
         {
             RankedLockHold events(engineEventLock_);
             if (IsContainerBatch(items, count)) {
-                ProcessNetDetectResults(items, count);
+                // The engine is answered 0 whatever the batch's recording gave.
+                static_cast<void>(ProcessNetDetectResults(items, count));
             } else {
                 QueueNetDetectItems(items, count);
             }

@@ -30,6 +30,7 @@
 #include "callback/folder_size_listing.h"
 #include "callback/name_sampler.h"
 #include "callback/progress_state.h"
+#include "callback/sampler_thread.h"
 #include "callback/scan_counters.h"
 #include "callback/threat_book.h"
 #include "callback/zel_scan_query.h"
@@ -107,7 +108,6 @@ public:
     // Drive bookkeeping of a full-disk scan (called by the engine events).
     void AddDriveScanned(const wchar_t* path, uint32_t count);
     void AddDriveThreats(const wchar_t* path, uint32_t count);
-    void SetDriveState(wchar_t letter, long state);
 
     // One pass of the sampler thread (which makes one every 90 ms).
     void SampleCurrentName();
@@ -126,9 +126,9 @@ private:
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
     uint64_t BytesOfFileBegun(Dov::IDovScanObject* object);
-    HRESULT EndObject(Dov::IDovScanObject* object);
-    HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT EndObject(Dov::IDovScanObject* object);
+    [[nodiscard]] HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     void EndTarget(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
 
     // Classification and counters.
@@ -136,27 +136,28 @@ private:
     uint32_t ThreatsFound();
     void CountProcessResult(uint32_t status);
     // Counts the file ended (a container: its members); counted, when given, says how many.
-    HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
-                             uint32_t* counted = nullptr);
-    HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT CountScannedFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info,
+                                           uint32_t* counted = nullptr);
+    [[nodiscard]] HRESULT CountArchiveMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
 
-    // Threat records.
-    HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT ProcessFileResultOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
-    HRESULT RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    // Threat records. The events hand over the object and the information record they
+    // have read: neither is ever null.
+    [[nodiscard]] HRESULT RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT RecordFileThreatsOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT ProcessFileResultOf(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    [[nodiscard]] HRESULT RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
+    [[nodiscard]] HRESULT ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
     HRESULT CollectPendingThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info);
-    HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
+    [[nodiscard]] HRESULT AddPendingStream(Dov::IDovScanObject* object, Dov::IDovProcessInfo* process);
     void ListPendingStreams(const Dov::ScanObjectInfo& from, bool countFiles);
     void ClearFileMembers();
     void ApplyContainerStatus(uint32_t status, bool cleaned);
     uint32_t AppendUnlisted(Dov::IDovScanObject* item, const Dov::ScanObjectInfo* info);
     bool UpdateThreat(Dov::IDovScanObject* object);
-    HRESULT OnThreatReported(Dov::IDovScanObject* item);
+    [[nodiscard]] HRESULT OnThreatReported(Dov::IDovScanObject* item);
     HRESULT QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count);
-    HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
+    [[nodiscard]] HRESULT ProcessNetDetectResults(Dov::IDovScanObject** items, DWORD count);
     void BuildCloudThreatRecords(Dov::IDovScanObject** items, DWORD count, ThreatRecords& out);
 
     // Threat queries: one file-threat list (plain or extended entries).
@@ -177,11 +178,8 @@ private:
     void LogVirusFound(Dov::IDovScanObject* object);
     bool FoundOnlyPhase() const;
 
-    // Sampler thread.
-    static DWORD WINAPI SamplerThread(void* self);
-
-    // The parts, each with the lock that guards it. Plain 32-bit flags are read and
-    // written without a lock.
+    // The parts, each with the lock that guards it. The atomics are read and written
+    // without a lock.
     RankedLock mainLock_{CallbackLockRank::kMain};
     EngineRef currentObject_;  // main lock
     EngineRef currentFile_;    // main lock
@@ -196,14 +194,14 @@ private:
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};
-    volatile LONG needReboot_ = 0;
-    volatile LONG scanningPhase_ = 1;
-    volatile LONG finished_ = 0;
-    volatile LONG autoClean_ = 1;
-    volatile LONG errCode_ = 0;
-    volatile LONG classificationOption_ = 0;
-    UniqueHandle samplerThread_;
-    UniqueHandle stopEvent_;
+    std::atomic<uint32_t> needReboot_{0};
+    std::atomic<uint32_t> scanningPhase_{1};
+    std::atomic<uint32_t> finished_{0};
+    std::atomic<uint32_t> autoClean_{1};
+    std::atomic<HRESULT> errCode_{0};
+    std::atomic<uint32_t> classificationOption_{0};
+    // Started last and so stopped first, before any part its passes read.
+    SamplerThread samplerThread_{[this] { SampleCurrentName(); }};
 };
 
 }  // namespace zel

@@ -17,8 +17,6 @@ void ZelScanCallbackEx::AddDriveThreats(const wchar_t* path, uint32_t count) {
     drives_.AddThreats(path, count);
 }
 
-void ZelScanCallbackEx::SetDriveState(wchar_t letter, long state) { drives_.SetState(letter, state); }
-
 HRESULT ZelScanCallbackEx::QueryScannedObjectItems(ScannedObjectItemArray* items) {
     if (items == nullptr) return E_POINTER;
     drives_.Items(Finished(), *items);

@@ -1,21 +1,9 @@
-// The sampler thread: every 90 ms it records the name of the object being scanned into
-// a buffer of at most ten names, which TakeScannedObjectNames empties.
+// The sampler's pass: every 90 ms its thread records the name of the object being
+// scanned into a buffer of at most ten names, which TakeScannedObjectNames empties.
 #include "callback/engine_object_records.h"
 #include "callback/zel_scan_callback.h"
 
 namespace zel {
-
-namespace {
-
-constexpr DWORD kSamplePeriodMs = 90;
-
-}  // namespace
-
-DWORD WINAPI ZelScanCallbackEx::SamplerThread(void* self) {
-    auto* object = static_cast<ZelScanCallbackEx*>(self);
-    while (WaitForSingleObject(object->stopEvent_.get(), kSamplePeriodMs) == WAIT_TIMEOUT) object->SampleCurrentName();
-    return 0;
-}
 
 void ZelScanCallbackEx::SampleCurrentName() {
     RankedLockHold hold(mainLock_);

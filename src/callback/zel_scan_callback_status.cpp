@@ -84,7 +84,7 @@ HRESULT ZelScanCallbackEx::FillStatus(Status& status) {
     const int64_t now = UnixTimeNow();
     lastStatusQueryTime_ = now;
     SetTimes(status, startTime_, now);
-    status.ErrCode = errCode_;
+    status.ErrCode = errCode_.load();
     RankedLockHold hold(mainLock_);
     status.FinishedQuantity = counters_.filesScanned;
     status.FindThread = counters_.threatsFound;
@@ -113,11 +113,11 @@ HRESULT ZelScanCallbackEx::QueryProgress(ScanProgressInfo* progress) {
 }
 
 HRESULT ZelScanCallbackEx::SetScanningPhase(uint32_t scanning) {
-    InterlockedExchange(&scanningPhase_, static_cast<LONG>(scanning));
+    scanningPhase_.store(scanning);
     return 0;
 }
 
-uint32_t ZelScanCallbackEx::GetNeedReboot() { return static_cast<uint32_t>(needReboot_); }
+uint32_t ZelScanCallbackEx::GetNeedReboot() { return needReboot_.load(); }
 
 HRESULT ZelScanCallbackEx::MarkStartTime() {
     const int64_t now = UnixTimeNow();
@@ -140,18 +140,18 @@ HRESULT ZelScanCallbackEx::GetProcessedCount(uint32_t* count) {
 }
 
 HRESULT ZelScanCallbackEx::SetFinished(uint32_t finished) {
-    InterlockedExchange(&finished_, static_cast<LONG>(finished));
+    finished_.store(finished);
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::GetFinished(uint32_t* finished) {
     if (finished == nullptr) return E_POINTER;
-    *finished = static_cast<uint32_t>(finished_);
+    *finished = finished_.load();
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::SetAutoClean(uint32_t autoClean) {
-    InterlockedExchange(&autoClean_, static_cast<LONG>(autoClean));
+    autoClean_.store(autoClean);
     return 0;
 }
 
@@ -209,7 +209,7 @@ HRESULT ZelScanCallbackEx::SetTotalFileCount(uint64_t count) {
 }
 
 HRESULT ZelScanCallbackEx::SetClassificationOption(uint32_t value) {
-    InterlockedExchange(&classificationOption_, value == 1 ? 1 : 0);
+    classificationOption_.store(value == 1 ? 1 : 0);
     return 0;
 }
 

@@ -91,7 +91,6 @@ void ZelScanCallbackEx::ListPendingStreams(const Dov::ScanObjectInfo& from, bool
 }
 
 HRESULT ZelScanCallbackEx::RecordFileThreats(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     if (info->threatFlag == 0) {
         // Most files: clean, and no stream waits for their end; one hold asks and clears.
         RankedLockHold hold(mainLock_);
@@ -192,7 +191,6 @@ void ZelScanCallbackEx::ApplyContainerStatus(uint32_t status, bool cleaned) {
 }
 
 HRESULT ZelScanCallbackEx::ProcessFileResult(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     const HRESULT hr = ProcessFileResultOf(object, *info);
     ClearFileMembers();
     return hr;
@@ -244,7 +242,7 @@ HRESULT ZelScanCallbackEx::AddPendingStream(Dov::IDovScanObject* object, Dov::ID
 }
 
 HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (info == nullptr || info->threatFlag == 0) return E_FAIL;
+    if (info->threatFlag == 0) return E_FAIL;
     const bool colon = HasColonInLastComponent(info->name);
     ComRef<Dov::IDovProcessInfo> process;
     HRESULT hr = QueryProcessInfo(object, process);
@@ -286,7 +284,7 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
     VirtualFileResultEx record;
     hr = ReadOwnName(process.get(), record.FileName);
     if (FAILED(hr)) return hr;
-    if (info->name) record.FullPath = TextOrEmpty(processRecord->path);
+    record.FullPath = TextOrEmpty(processRecord->path);
     record.ThreatName = TextOrEmpty(info->virusName);
     record.Result = ClassifyFinalScanResult(object, ClassificationFlags());
     record.ThreatType = info->threatType;
@@ -304,7 +302,6 @@ HRESULT ZelScanCallbackEx::RecordMemberThreat(Dov::IDovScanObject* object, const
 }
 
 HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, const Dov::ScanObjectInfo* info) {
-    if (object == nullptr || info == nullptr) return E_INVALIDARG;
     ComRef<Dov::IDovProcessInfo> process;
     HRESULT hr = QueryProcessInfo(object, process);
     if (FAILED(hr) || !process) return hr;
@@ -335,7 +332,6 @@ HRESULT ZelScanCallbackEx::ProcessMemberThreat(Dov::IDovScanObject* object, cons
 }
 
 HRESULT ZelScanCallbackEx::CollectPendingThreats(Dov::IDovScanObject*, const Dov::ScanObjectInfo* info) {
-    if (info == nullptr) return 0;
     {
         RankedLockHold hold(mainLock_);
         if (!book_.HasPending()) return 0;
@@ -371,7 +367,6 @@ uint32_t ZelScanCallbackEx::AppendUnlisted(Dov::IDovScanObject* item, const Dov:
 }
 
 HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
-    if (item == nullptr) return E_POINTER;
     const Dov::ScanObjectInfo* info = ReadObjectInfo(item);
     if (scanningPhase_ != 0) {
         RankedLockHold hold(mainLock_);
@@ -385,13 +380,14 @@ HRESULT ZelScanCallbackEx::OnThreatReported(Dov::IDovScanObject* item) {
     LogVirusFound(item);
     if (info == nullptr) return E_FAIL;
     AddDriveThreats(info->name, 1);
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 
 HRESULT ZelScanCallbackEx::QueueNetDetectItems(Dov::IDovScanObject** items, DWORD count) {
     for (DWORD i = 0; i < count; ++i) {
-        if (items[i]) OnThreatReported(items[i]);
+        // Each item is recorded on its own: one that fails keeps none of the others out.
+        if (items[i]) static_cast<void>(OnThreatReported(items[i]));
     }
     return 0;
 }
@@ -428,7 +424,7 @@ HRESULT ZelScanCallbackEx::ProcessNetDetectResults(Dov::IDovScanObject** items, 
     }
     if (info == nullptr) return E_FAIL;
     if (scanning) AddDriveThreats(info->name, count - 1);
-    if (info->actionFlags & Dov::kActionAtRestart) InterlockedExchange(&needReboot_, 1);
+    if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
 }
 

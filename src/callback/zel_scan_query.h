@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <string>
 
+#include "base/value_lists.h"
 #include "engine/dov_scan_object.h"
 #include "service/processing_records.h"
 #include "service/status_records.h"
 #include "service/threat_records.h"
-#include "json/json_archive.h"  // WStringArray
 
 namespace zel {
 

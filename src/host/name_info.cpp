@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "base/static_mutex.h"
 #include "host/zel_base_library.h"
 
 namespace zel {
@@ -9,22 +10,14 @@ namespace zel {
 namespace {
 
 // Constant-initialised: valid before any load-time code runs.
-SRWLOCK nameInfoLock = SRWLOCK_INIT;
+StaticMutex nameInfoLock;
 std::atomic<ZelNameInfoQueryFn> nameInfoQuery{nullptr};
-
-class NameInfoLockHolder {
-public:
-    NameInfoLockHolder() { AcquireSRWLockExclusive(&nameInfoLock); }
-    ~NameInfoLockHolder() { ReleaseSRWLockExclusive(&nameInfoLock); }
-    NameInfoLockHolder(const NameInfoLockHolder&) = delete;
-    NameInfoLockHolder& operator=(const NameInfoLockHolder&) = delete;
-};
 
 // The resolved method, or the code why there is none.
 HRESULT ResolveNameInfoQuery(ZelNameInfoQueryFn* query) {
     *query = nameInfoQuery.load(std::memory_order_acquire);
     if (*query != nullptr) return 0;
-    NameInfoLockHolder hold;
+    StaticMutexLock hold(nameInfoLock);
     *query = nameInfoQuery.load(std::memory_order_relaxed);
     if (*query != nullptr) return 0;
     const ZelBaseGetSystemMethodFn getMethod = ZelBaseLibrary::Instance().GetSystemMethod();

@@ -79,7 +79,7 @@ protected:
     ~ZelIPCServerT() = default;
 };
 
-template <class List, int Variant>
+template <class List>
 class ZelHttpServerT : public ZelIPCServerT<List> {
 public:
     HRESULT Start() { return this->AnnounceServiceNames(); }

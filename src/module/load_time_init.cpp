@@ -16,7 +16,7 @@ struct LoadTimeInit {
         //      constant-initialised zel::StaticMutex of each holder, nothing to run.
         // 4. Provider root (reads "zelcomm.dat"), kept until the process ends.
         zel::SPRootPath();
-        // 5. The name-info lock: a constant-initialised SRWLOCK (host/name_info.cpp).
+        // 5. The name-info lock: a constant-initialised zel::StaticMutex (host/name_info.cpp).
         // 6-7. The provider class and the provider.
         zel::RegisterProviderClass();
         // The request paths of the service methods (creates the method table).

@@ -36,8 +36,8 @@ ComRef<Interface> CreateEngineObject(Dov::IDovPlatform* platform, const char* pr
 
 // The stored text of an unscoped or a scoped key: 0 with the text, or the engine's
 // negative code (a missing key included).
-HRESULT GetConfigText(Dov::IDovConfig& config, const wchar_t* key, std::wstring& text);
-HRESULT GetScopedConfigText(Dov::IDovConfig& config, DWORD scope, const wchar_t* key, std::wstring& text);
+[[nodiscard]] HRESULT GetConfigText(Dov::IDovConfig& config, const wchar_t* key, std::wstring& text);
+[[nodiscard]] HRESULT GetScopedConfigText(Dov::IDovConfig& config, DWORD scope, const wchar_t* key, std::wstring& text);
 
 // "1" or "0".
 inline const wchar_t* FlagText(bool set) { return set ? L"1" : L"0"; }

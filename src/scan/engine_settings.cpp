@@ -161,9 +161,11 @@ HRESULT EngineSettings::SetGlobalFilter(const GlobalFilter& filter) {
         FetchComponent<Dov::IDovLightTaskManager>(platform_, Dov::IID_IDovLightTaskManager);
     if (!config || !light || tasks_ == nullptr) return kServiceFailed;
     HRESULT hr = ApplySizeFilter(*config, *light, filter);
-    if (hr != 0) return hr;
-    if ((hr = ApplyListFilter(*config, *light, kExtensionList, filter)) != 0) return hr;
-    if ((hr = ApplyListFilter(*config, *light, kPathList, filter)) != 0) return hr;
+    if (IsServiceFailure(hr)) return hr;
+    hr = ApplyListFilter(*config, *light, kExtensionList, filter);
+    if (IsServiceFailure(hr)) return hr;
+    hr = ApplyListFilter(*config, *light, kPathList, filter);
+    if (IsServiceFailure(hr)) return hr;
     return NotifyTaskManagers(*light, Dov::kOptionFilterFileUpdated, L"1", kTaskManagerFilterFailed,
                               kLightTaskManagerFilterFailed);
 }
@@ -192,7 +194,7 @@ HRESULT EngineSettings::ApplyListFilter(Dov::IDovConfig& config, Dov::IDovLightT
     if (FAILED(config.SetValue(kind.enableKey, FlagText(on), 1))) return Fail(kind.enableFailed);
     if (on) {
         const HRESULT hr = ReplaceFilterList(kind, filter.*kind.texts);
-        if (hr != 0) {
+        if (IsServiceFailure(hr)) {
             DebugLog::Instance().Write(kLogFailure, "%s", kind.replaceFailed);
             return hr;
         }
@@ -230,7 +232,7 @@ HRESULT EngineSettings::QueryGlobalFilter(GlobalFilter& filter) {
     if (!config) return kServiceFailed;
     HRESULT hr = ReadFlag(*config, Dov::kOptionSizeFilter, "It failed to query enable file size filter.",
                           filter.EnabledFilterFileSize);
-    if (hr != 0) return hr;
+    if (IsServiceFailure(hr)) return hr;
     std::wstring sizeText;
     if (FAILED(GetConfigText(*config, Dov::kOptionSkipFileSize, sizeText))) {
         return Fail("It failed to query file size filter.");
@@ -242,15 +244,13 @@ HRESULT EngineSettings::QueryGlobalFilter(GlobalFilter& filter) {
         return Fail("It failed to format file size filter.");
     }
     filter.FilterFileSize = static_cast<unsigned long>(bytes / 1024);
-    if ((hr = ReadFlag(*config, Dov::kOptionExtensionFilter, "It failed to query enable exte filter.",
-                       filter.EnabledFilterFileExt)) != 0) {
-        return hr;
-    }
-    if ((hr = ReadFlag(*config, Dov::kOptionPathFilter, "It failed to query enable path filter.",
-                       filter.EnabledFilterFilePath)) != 0) {
-        return hr;
-    }
-    if ((hr = LoadFilterList(kExtensionList, filter.FilterFileExtList)) != 0) return hr;
+    hr = ReadFlag(*config, Dov::kOptionExtensionFilter, "It failed to query enable exte filter.",
+                  filter.EnabledFilterFileExt);
+    if (IsServiceFailure(hr)) return hr;
+    hr = ReadFlag(*config, Dov::kOptionPathFilter, "It failed to query enable path filter.", filter.EnabledFilterFilePath);
+    if (IsServiceFailure(hr)) return hr;
+    hr = LoadFilterList(kExtensionList, filter.FilterFileExtList);
+    if (IsServiceFailure(hr)) return hr;
     return LoadFilterList(kPathList, filter.FilterFilePathList);
 }
 

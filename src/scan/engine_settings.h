@@ -24,7 +24,7 @@ namespace zel {
 DWORD OptionScopeOf(const FileEngineType& engine);
 
 // Kilobytes of the size filter as bytes; false when the product passes 2^64 - 1.
-bool SizeFilterBytes(uint64_t kilobytes, uint64_t& bytes);
+[[nodiscard]] bool SizeFilterBytes(uint64_t kilobytes, uint64_t& bytes);
 
 // The extension list or the path list: its engine class, its switch and its messages.
 struct ListFilterKind;
@@ -35,27 +35,27 @@ public:
 
     // Each option is written to the configuration (stored), then to the task manager and
     // to the light task manager, in that order; the first failure answers 3.
-    HRESULT SetFileEngineOption(const FileEngineType& engine, const ScanSessionOption& option);
+    [[nodiscard]] HRESULT SetFileEngineOption(const FileEngineType& engine, const ScanSessionOption& option);
     // 3 at the first unreadable key, with the flags read before it already set.
-    HRESULT QueryFileEngineOption(const FileEngineType& engine, ScanSessionOption& option);
+    [[nodiscard]] HRESULT QueryFileEngineOption(const FileEngineType& engine, ScanSessionOption& option);
     // The auto-clean option of scope 0; on failure 3 with the flag untouched.
-    HRESULT ReadAutoCleanSetting(uint32_t& autoClean);
+    [[nodiscard]] HRESULT ReadAutoCleanSetting(uint32_t& autoClean);
 
     // The size, extension and path filters in that order; a list is replaced only while
     // its filter is on, the stored size only while the size filter is on.
-    HRESULT SetGlobalFilter(const GlobalFilter& filter);
+    [[nodiscard]] HRESULT SetGlobalFilter(const GlobalFilter& filter);
     // Both lists are loaded (appended to the record's) whatever the switches say.
-    HRESULT QueryGlobalFilter(GlobalFilter& filter);
+    [[nodiscard]] HRESULT QueryGlobalFilter(GlobalFilter& filter);
 
 private:
-    HRESULT ApplySizeFilter(Dov::IDovConfig& config, Dov::IDovLightTaskManager& light, const GlobalFilter& filter);
-    HRESULT ApplyListFilter(Dov::IDovConfig& config, Dov::IDovLightTaskManager& light, const ListFilterKind& kind,
+    [[nodiscard]] HRESULT ApplySizeFilter(Dov::IDovConfig& config, Dov::IDovLightTaskManager& light, const GlobalFilter& filter);
+    [[nodiscard]] HRESULT ApplyListFilter(Dov::IDovConfig& config, Dov::IDovLightTaskManager& light, const ListFilterKind& kind,
                             const GlobalFilter& filter);
-    HRESULT ReplaceFilterList(const ListFilterKind& kind, const WStringArray& texts);
-    HRESULT LoadFilterList(const ListFilterKind& kind, WStringArray& texts);
+    [[nodiscard]] HRESULT ReplaceFilterList(const ListFilterKind& kind, const WStringArray& texts);
+    [[nodiscard]] HRESULT LoadFilterList(const ListFilterKind& kind, WStringArray& texts);
     // The option to the task manager and then to the light task manager; a failure logs
     // the message of the manager that refused and answers 3.
-    HRESULT NotifyTaskManagers(Dov::IDovLightTaskManager& light, const wchar_t* key, const wchar_t* value,
+    [[nodiscard]] HRESULT NotifyTaskManagers(Dov::IDovLightTaskManager& light, const wchar_t* key, const wchar_t* value,
                                const char* taskManagerFailure, const char* lightTaskManagerFailure);
 
     Dov::IDovPlatform* const platform_;

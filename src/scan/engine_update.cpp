@@ -25,7 +25,7 @@ HRESULT EngineUpdate::EndUpdateEngine() {
         }
         if (anySession) return kServiceFailed;
         const HRESULT hr = NotifyEngine(Dov::kUpdateEnds);
-        if (hr != 0) return hr;
+        if (IsServiceFailure(hr)) return hr;
         flags_.updating = 0;
         return 0;
     });

@@ -22,7 +22,7 @@ struct EngineUpdateFlags {
 // and whether any session exists (read inside body).
 class SessionGate {
 public:
-    virtual HRESULT WithSessionLock(const std::function<HRESULT(bool anySession)>& body) = 0;
+    [[nodiscard]] virtual HRESULT WithSessionLock(const std::function<HRESULT(bool anySession)>& body) = 0;
 
 protected:
     ~SessionGate() = default;
@@ -35,13 +35,13 @@ public:
 
     // 3 while sessions exist (the refusal is recorded); otherwise the update flag is set
     // and the engine told; a failed notice leaves the flag set until an end succeeds.
-    HRESULT StartUpdateEngine();
+    [[nodiscard]] HRESULT StartUpdateEngine();
     // 3 once after a refusal, and while sessions exist; otherwise the engine is told and
     // the update flag cleared (it stays set when the notice fails).
-    HRESULT EndUpdateEngine();
+    [[nodiscard]] HRESULT EndUpdateEngine();
 
 private:
-    HRESULT NotifyEngine(DWORD phase);
+    [[nodiscard]] HRESULT NotifyEngine(DWORD phase);
 
     Dov::IDovPlatform* const platform_;
     SessionGate& sessions_;

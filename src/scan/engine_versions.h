@@ -33,14 +33,14 @@ public:
         : platform_(platform), signsIni_(std::move(signsIni)) {}
 
     // One record, "EngineType" 0 and both versions the stored engine version.
-    HRESULT QueryDovEngineInfo(EngineVersionInfoArray& engines);
+    [[nodiscard]] HRESULT QueryDovEngineInfo(EngineVersionInfoArray& engines);
     // One record; a missing configuration or signature file counts as version "0", and
     // only an unreadable chosen version answers 3 (with the versions 0).
-    HRESULT QueryDovSignInfo(SignVersionInfoArray& signs);
+    [[nodiscard]] HRESULT QueryDovSignInfo(SignVersionInfoArray& signs);
     // The stored time of the last session start, 0 when none was stored.
-    HRESULT QueryLastScanTime(int64_t& time);
+    [[nodiscard]] HRESULT QueryLastScanTime(int64_t& time);
     // Stores the current time as the last-scan time.
-    HRESULT WriteLastScanTime();
+    [[nodiscard]] HRESULT WriteLastScanTime();
 
 private:
     Dov::IDovPlatform* const platform_;

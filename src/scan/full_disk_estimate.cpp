@@ -53,8 +53,9 @@ void FullDiskEstimate::Prepare(IZelScanQueryEx* session) {
         session->SetUsedBytes(state_.usedBytes);
         session->SetDriveList(state_.driveRoots);
     }
-    ReadFullDiskScanTime();
-    ReadSavedFileCount();
+    // Values that cannot be read are 0: the estimate then starts from nothing saved.
+    static_cast<void>(ReadFullDiskScanTime());
+    static_cast<void>(ReadSavedFileCount());
     const int64_t now = CurrentUnixTime();
     const uint32_t estimate =
         EstimatedFileCount(state_.updateDays, now, state_.lastFullDiskTime, state_.savedFileCount);
@@ -64,7 +65,8 @@ void FullDiskEstimate::Prepare(IZelScanQueryEx* session) {
         session->SetSampleSize(state_.sampleSize);
     }
     state_.lastFullDiskTime = now;
-    WriteFullDiskScanTime();
+    // A time that cannot be saved only makes the next estimate start from nothing.
+    static_cast<void>(WriteFullDiskScanTime());
 }
 
 WStringArray FullDiskEstimate::RefreshedDriveRoots() {

@@ -45,13 +45,13 @@ public:
     // The drive list, refreshed (unchanged when the drives cannot be listed).
     WStringArray RefreshedDriveRoots();
     // A setting of 0 keeps its current value. Always 0.
-    HRESULT SetProgressOption(const ProgressOption& option);
+    [[nodiscard]] HRESULT SetProgressOption(const ProgressOption& option);
 
     // Each reads its field from the configuration (0 when not stored; 3 when the
     // configuration is missing or the stored number unreadable, the field then 0).
-    HRESULT ReadSavedFileCount();
-    HRESULT ReadFullDiskScanTime();
-    HRESULT WriteFullDiskScanTime();
+    [[nodiscard]] HRESULT ReadSavedFileCount();
+    [[nodiscard]] HRESULT ReadFullDiskScanTime();
+    [[nodiscard]] HRESULT WriteFullDiskScanTime();
 
 private:
     void RefreshDriveList();

@@ -23,10 +23,10 @@ public:
     void Close();
     bool IsOpen() const;
     // True (and counted) while the door is open; every true is matched by one Leave.
-    bool Enter();
+    [[nodiscard]] bool Enter();
     void Leave();
     // True once no call is inside; false when the time ran out first (INFINITE: never).
-    bool WaitUntilIdle(DWORD milliseconds);
+    [[nodiscard]] bool WaitUntilIdle(DWORD milliseconds);
     int CallsInside();
 
     // One call's passage; false (and counted nowhere) while the door is closed.

@@ -56,10 +56,9 @@ public:
     bool IsStopped() const { return stopped_.load(); }
     uint64_t GetFileCount() const { return count_; }
     uint64_t GetSingleFileCount() const { return singleFiles_.load(); }
-    const GUID& SessionKey() const { return sessionKey_; }
 
     // At most one thread per preparation: the first claim answers true, later ones false.
-    bool ClaimThread();
+    [[nodiscard]] bool ClaimThread();
     // Whether a thread was claimed; a counter without one is never waited for.
     bool ThreadClaimed() const { return claimed_.load(); }
     // Set once by the claimed thread at its end (or when its thread could not start).

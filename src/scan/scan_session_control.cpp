@@ -49,10 +49,12 @@ HRESULT ScanSessionManager::StartScanSession(const ScanSessionHandle& handle) {
     if (!lease) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) query->MarkStartTime();
-    WriteLastScanTime();
+    // The time is a note for the client; a scan starts without it.
+    static_cast<void>(WriteLastScanTime());
     if (FAILED(tasks_->StartTask(lease.Task(), 0, 1))) return kServiceFailed;
     uint32_t autoClean = 1;
-    ReadAutoCleanSetting(&autoClean);
+    // A setting that cannot be read leaves the default.
+    static_cast<void>(ReadAutoCleanSetting(&autoClean));
     if (query) query->SetAutoClean(autoClean);
     return 0;
 }

@@ -114,8 +114,9 @@ HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
 
 HRESULT ScanSessionManager::Uninit() {
     CloseAllSessions();
-    if (platform_) platform_->Uninit(0);
-    ScanEventLog::Instance().Close();
+    // The shutdown goes on whatever the engine and the log answer: nothing is left to retry.
+    if (platform_) static_cast<void>(platform_->Uninit(0));
+    static_cast<void>(ScanEventLog::Instance().Close());
     // Every engine reference goes now: the engine's library may be unloaded right after
     // (the next Init takes them again).
     tasks_.reset();
@@ -147,9 +148,12 @@ void ScanSessionManager::CloseAllSessions() {
         std::vector<SessionLease> leases = LeaseEverySession();
         for (SessionLease& lease : leases) {
             lease->ClaimClose();
-            tasks_->StopTask(lease.Task());
+            // A task that cannot be stopped or waited for is closed below all the same.
+            static_cast<void>(tasks_->StopTask(lease.Task()));
         }
-        for (SessionLease& lease : leases) tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0);
+        for (SessionLease& lease : leases) {
+            static_cast<void>(tasks_->WaitTask(lease.Task(), kCloseWaitMilliseconds, 0));
+        }
     }
     // The maps are taken out under the session lock, and the engine is driven after it
     // is released: a request in flight may still look a session up (and finds none), and

@@ -106,9 +106,9 @@ public:
     // Opens the event log, creates "Dov.DovPlatform.1" through the component runtime
     // (which the provider has bound and initialised), starts it and fetches its task
     // manager. 0, or 3 with the earlier steps left in place.
-    HRESULT Init();
+    [[nodiscard]] HRESULT Init();
     // The same on a platform the caller made (steps after the creation).
-    HRESULT InitOnPlatform(Dov::IDovPlatform* platform);
+    [[nodiscard]] HRESULT InitOnPlatform(Dov::IDovPlatform* platform);
     // Closes every session, tells the platform to end, closes the event log, and lets go
     // of the platform and the task manager (the next Init takes them again). 0. No other
     // call may run on the manager meanwhile.
@@ -125,19 +125,19 @@ public:
     // sessionType: kPlainSessionType, else the cloud session's "TargetID". token: the
     // address of the caller's token handle, handed to the engine task before the call
     // returns. A failed creation leaves nothing behind (no task, callback or counter).
-    HRESULT CreateScanSession(const ScanSessionBlock& block, const HANDLE* token, BOOL tokenValid,
+    [[nodiscard]] HRESULT CreateScanSession(const ScanSessionBlock& block, const HANDLE* token, BOOL tokenValid,
                               uint32_t sessionType, ScanSessionHandle* handle);
-    HRESULT CloseScanSession(const ScanSessionHandle& handle);
-    HRESULT StartScanSession(const ScanSessionHandle& handle);
-    HRESULT StopScanSession(const ScanSessionHandle& handle);
-    HRESULT PauseScanSession(const ScanSessionHandle& handle);
-    HRESULT ResumeScanSession(const ScanSessionHandle& handle);
-    HRESULT AppendScanSessionTarget(const ScanSessionHandle& handle, const ScanTarget& target);
-    HRESULT SetScanSessionOption(const ScanSessionHandle& handle, const ScanSessionOption& option);
-    HRESULT QueryScanSessionStatus(const ScanSessionHandle& handle, ScanSessionStatus* status);
-    HRESULT QueryScanSessionStatusEx(const ScanSessionHandle& handle, ScanSessionStatusEx* status);
-    HRESULT QueryScanSessionPaths(const ScanSessionHandle& handle, ScanPathsInfo* paths);
-    HRESULT QueryNeedReboot(const ScanSessionHandle& handle, uint32_t* value);
+    [[nodiscard]] HRESULT CloseScanSession(const ScanSessionHandle& handle);
+    [[nodiscard]] HRESULT StartScanSession(const ScanSessionHandle& handle);
+    [[nodiscard]] HRESULT StopScanSession(const ScanSessionHandle& handle);
+    [[nodiscard]] HRESULT PauseScanSession(const ScanSessionHandle& handle);
+    [[nodiscard]] HRESULT ResumeScanSession(const ScanSessionHandle& handle);
+    [[nodiscard]] HRESULT AppendScanSessionTarget(const ScanSessionHandle& handle, const ScanTarget& target);
+    [[nodiscard]] HRESULT SetScanSessionOption(const ScanSessionHandle& handle, const ScanSessionOption& option);
+    [[nodiscard]] HRESULT QueryScanSessionStatus(const ScanSessionHandle& handle, ScanSessionStatus* status);
+    [[nodiscard]] HRESULT QueryScanSessionStatusEx(const ScanSessionHandle& handle, ScanSessionStatusEx* status);
+    [[nodiscard]] HRESULT QueryScanSessionPaths(const ScanSessionHandle& handle, ScanPathsInfo* paths);
+    [[nodiscard]] HRESULT QueryNeedReboot(const ScanSessionHandle& handle, uint32_t* value);
 
     // --- Lookups (each under the session lock) ---
     // The session's callback views with a reference for the caller; null without one.
@@ -157,37 +157,37 @@ public:
     void AddCounterRoots(const GUID& key, const std::wstring& path, uint32_t engineTargetType);
 
     // --- Threat processing and the other session queries (scan_session_processing.cpp) ---
-    HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
-    HRESULT QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle, const ThreatProcessQuery& query,
+    [[nodiscard]] HRESULT ProcessScanSessionResult(const ScanSessionHandle& handle, const ThreatProcessRequest& request);
+    [[nodiscard]] HRESULT QueryScanSessionThreatProcessResult(const ScanSessionHandle& handle, const ThreatProcessQuery& query,
                                                 ThreatProcessResultArray* results);
-    HRESULT QueryScanSessionFilevirusThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range,
+    [[nodiscard]] HRESULT QueryScanSessionFilevirusThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range,
                                              FileVirusThreatInfoArray* threats);
-    HRESULT QueryScanSessionFilevirusThreatsEx(const ScanSessionHandle& handle, const ThreatQueryRange& range,
+    [[nodiscard]] HRESULT QueryScanSessionFilevirusThreatsEx(const ScanSessionHandle& handle, const ThreatQueryRange& range,
                                                FileVirusThreatInfoExArray* threats);
-    HRESULT RestoreFilesList(const ScanSessionHandle& handle, const UIntArray& indices, HANDLE token);
-    HRESULT QueryProgressInfo(const ScanSessionHandle& handle, ScanProgressInfo* progress);
-    HRESULT QueryScannedOjectItems(const ScanSessionHandle& handle, ScannedObjectItemArray* items);
-    HRESULT QueryProcessResultInfo(const ScanSessionHandle& handle, ProcessResultInfo* info);
-    HRESULT SetScanLauchWay(const ScanSessionHandle& handle, const ScanLaunchWay& way);
+    [[nodiscard]] HRESULT RestoreFilesList(const ScanSessionHandle& handle, const UIntArray& indices, HANDLE token);
+    [[nodiscard]] HRESULT QueryProgressInfo(const ScanSessionHandle& handle, ScanProgressInfo* progress);
+    [[nodiscard]] HRESULT QueryScannedOjectItems(const ScanSessionHandle& handle, ScannedObjectItemArray* items);
+    [[nodiscard]] HRESULT QueryProcessResultInfo(const ScanSessionHandle& handle, ProcessResultInfo* info);
+    [[nodiscard]] HRESULT SetScanLauchWay(const ScanSessionHandle& handle, const ScanLaunchWay& way);
 
     // --- Engine settings, versions and saved times (settings component) ---
-    HRESULT SetFileEngineOption(const FileEngineType& type, const ScanSessionOption& option);
-    HRESULT QueryFileEngineOption(const FileEngineType& type, ScanSessionOption* option);
-    HRESULT SetGlobalFilter(const GlobalFilter& filter);
-    HRESULT QueryGlobalFilter(GlobalFilter* filter);
-    HRESULT QueryDovEngineInfo(EngineVersionInfoArray* versions);
-    HRESULT QueryDovSignInfo(SignVersionInfoArray* versions);
-    HRESULT QueryLastScanTime(int64_t* time);
-    HRESULT SetProgressOption(const ProgressOption& option);
+    [[nodiscard]] HRESULT SetFileEngineOption(const FileEngineType& type, const ScanSessionOption& option);
+    [[nodiscard]] HRESULT QueryFileEngineOption(const FileEngineType& type, ScanSessionOption* option);
+    [[nodiscard]] HRESULT SetGlobalFilter(const GlobalFilter& filter);
+    [[nodiscard]] HRESULT QueryGlobalFilter(GlobalFilter* filter);
+    [[nodiscard]] HRESULT QueryDovEngineInfo(EngineVersionInfoArray* versions);
+    [[nodiscard]] HRESULT QueryDovSignInfo(SignVersionInfoArray* versions);
+    [[nodiscard]] HRESULT QueryLastScanTime(int64_t* time);
+    [[nodiscard]] HRESULT SetProgressOption(const ProgressOption& option);
     // Brackets an engine update: no session can be created in between (session lock).
-    HRESULT StartUpdateEngine();
-    HRESULT EndUpdateEngine();
+    [[nodiscard]] HRESULT StartUpdateEngine();
+    [[nodiscard]] HRESULT EndUpdateEngine();
 
     // Steps of the session operations that belong to the settings component.
     // The auto-clean flag of scope 0 from the engine configuration; unchanged on failure.
-    HRESULT ReadAutoCleanSetting(uint32_t* flag);
+    [[nodiscard]] HRESULT ReadAutoCleanSetting(uint32_t* flag);
     // "zel.lastscan.time" := now (run by every start; its answer is ignored).
-    HRESULT WriteLastScanTime();
+    [[nodiscard]] HRESULT WriteLastScanTime();
     // The drive roots, refreshed (for the counter roots of a full-disk target).
     std::vector<std::wstring> RefreshedDriveRoots();
     // The preparation of a full-disk target, after it was appended to the task.
@@ -202,25 +202,23 @@ private:
 
     // Threat processing: the threats handed back to the task, and the task's run.
     void HandOverThreats(Dov::DovTask* task, IZelScanQuery* query, const ThreatProcessRequest& request);
-    HRESULT RunProcessingTask(const SessionLease& lease, IZelScanQuery* query);
+    [[nodiscard]] HRESULT RunProcessingTask(const SessionLease& lease, IZelScanQuery* query);
     // A close of the session or the shutdown has begun: a run no longer starts its task.
     bool RunMustEnd(const SessionLease& lease) const noexcept {
         return lease->Closing() || shuttingDown_.load();
     }
     template <class List, class Query>
-    HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
+    [[nodiscard]] HRESULT QueryFileThreats(const ScanSessionHandle& handle, const ThreatQueryRange& range, List* threats,
                              Query query);
 
-    HRESULT CreateEngineSession(const HANDLE* token, BOOL tokenValid, uint32_t sessionType, Dov::DovTask* task,
-                                GUID* key);
     template <class Status>
-    HRESULT QueryStatusOf(const ScanSessionHandle& handle, Status* status);
+    [[nodiscard]] HRESULT QueryStatusOf(const ScanSessionHandle& handle, Status* status);
     std::vector<SessionLease> LeaseEverySession();
     std::unique_ptr<ScanFileCounter> TakeCounter(const GUID& key);
     static void StopAndWait(std::unique_ptr<ScanFileCounter> counter);
     std::vector<std::wstring> CounterRootsOf(const std::wstring& path, uint32_t engineTargetType);
     // One step of the engine-update pair, with the session lock as its gate.
-    HRESULT RunEngineUpdate(HRESULT (EngineUpdate::*step)());
+    [[nodiscard]] HRESULT RunEngineUpdate(HRESULT (EngineUpdate::*step)());
 
     const ClientKeyTable clients_;
     ComRef<Dov::IDovPlatform> platform_;

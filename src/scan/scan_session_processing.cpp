@@ -43,7 +43,8 @@ HRESULT ScanSessionManager::ProcessScanSessionResult(const ScanSessionHandle& ha
     // Only the callback's flag goes back to the configured setting; the task keeps the
     // option it was run with.
     uint32_t autoClean = 1;
-    ReadAutoCleanSetting(&autoClean);
+    // A setting that cannot be read leaves the default.
+    static_cast<void>(ReadAutoCleanSetting(&autoClean));
     if (query) query->SetAutoClean(autoClean);
     return answer;
 }

@@ -39,7 +39,8 @@ public:
     // no longer in the map.
     void WaitUntilUnused() {
         calls_.Close();
-        calls_.WaitUntilIdle(INFINITE);
+        // Without a time limit the wait only ends once idle.
+        static_cast<void>(calls_.WaitUntilIdle(INFINITE));
     }
 
 private:

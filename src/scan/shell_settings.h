@@ -33,18 +33,18 @@ public:
 
     // 0 with the stored value, or the default when it is missing or unreadable; the
     // store's code when a key cannot be opened (0xE0000010 when its entry is unbound).
-    HRESULT QueryContextMenu(int& value);
-    HRESULT QueryDisableDiskAutoRun(int& value);
+    [[nodiscard]] HRESULT QueryContextMenu(int& value);
+    [[nodiscard]] HRESULT QueryDisableDiskAutoRun(int& value);
     // Always 3: the context-menu setting cannot be changed through the service.
-    HRESULT SetContextMenu(int value);
+    [[nodiscard]] HRESULT SetContextMenu(int value);
     // The policy first (set for any value but 0, removed for 0; removing an absent value
     // succeeds): 3 when it cannot be changed, and the host value is then not written.
     // Then the host value: the store's code when a key cannot be opened or the value
     // cannot be written (the policy then stays changed).
-    HRESULT SetDisableDiskAutoRun(int value);
+    [[nodiscard]] HRESULT SetDisableDiskAutoRun(int value);
 
 private:
-    HRESULT QuerySetting(const wchar_t* subKey, const wchar_t* name, int defaultValue, int& value);
+    [[nodiscard]] HRESULT QuerySetting(const wchar_t* subKey, const wchar_t* name, int defaultValue, int& value);
 
     HostConfigStore store_;
 };

@@ -77,7 +77,7 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
         return kServiceFailed;
     }
     const HRESULT hr = manager_.Init();
-    if (hr != 0) return hr;
+    if (IsServiceFailure(hr)) return hr;
     gate_.Open();
     return 0;
 }

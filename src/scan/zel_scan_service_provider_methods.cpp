@@ -173,8 +173,8 @@ HRESULT ZelScanServiceProvider::QueryFullDiskInfo(const ScanSessionHandle& handl
     }
     const HRESULT progress = manager_.QueryProgressInfo(handle, &info->Progress);
     const HRESULT items = manager_.QueryScannedOjectItems(handle, &info->DiskInfo);
-    if (status != 0) return kServiceFailed;
-    return progress == 0 && items == 0 ? 0 : kServiceFailed;
+    if (IsServiceFailure(status)) return kServiceFailed;
+    return IsServiceFailure(progress) || IsServiceFailure(items) ? kServiceFailed : 0;
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryFullDiskScanInfo(const ScanSessionHandle* handle,
@@ -233,10 +233,11 @@ HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::SetFileEngineOption(const File
                                                                       const ScanSessionOption* option, NullResult*) {
     return Serve([&] {
         const HRESULT hr = manager_.SetFileEngineOption(*engine, *option);
-        if (hr == 0 && engine->EngineType == kFileEngineTypeNotified) {
+        if (!IsServiceFailure(hr) && engine->EngineType == kFileEngineTypeNotified) {
             EventValue event;
             event.value = static_cast<long>(engine->EngineType);
-            PostEvent(kEngineOptionEventKind, kEngineOptionEventTarget, &event);
+            // The change is made: a host that misses the event does not undo it.
+            static_cast<void>(PostEvent(kEngineOptionEventKind, kEngineOptionEventTarget, &event));
         }
         return hr;
     });

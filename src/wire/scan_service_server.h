@@ -27,6 +27,6 @@ using ZelScanServiceInterfaces =
 // IZelRequestDispatch sub-objects, in this order, then the service-name list (the control
 // name, then the scan name). The request handlers step from the dispatch sub-object to the
 // two interfaces through this class.
-using ZelScanServiceServer = ZelHttpServerT<ZelScanServiceInterfaces, 0>;
+using ZelScanServiceServer = ZelHttpServerT<ZelScanServiceInterfaces>;
 
 }  // namespace zel

@@ -7,6 +7,7 @@
 
 #include "base/com_ref.h"
 #include "com_probe.h"
+#include "support/reference_count.h"
 
 // GCC cannot see that a case's object outlives a release (the test still holds it) and
 // warns of a use after a possible delete.
@@ -31,62 +32,62 @@ TEST(ComRef, EachWayOfTakingAPointerCountsOnce) {
          [](Probe* p, LONG& during) {
              p->AddRef();
              ProbeRef taken(p);
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"Share adds a reference", 2,
          [](Probe* p, LONG& during) {
              ProbeRef shared = ProbeRef::Share(p);
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"a copy adds a reference", 3,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              ProbeRef b(a);
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"a copy as a base interface adds a reference", 3,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              ComRef<IProbeFirst> view(a);
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"a move hands the reference on", 2,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              ProbeRef b(std::move(a));
-             during = a ? -1 : p->References();
+             during = a ? -1 : ReferencesOf(p);
          }},
         {"a move as a base interface hands the reference on", 2,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              ComRef<IProbeSecond> view(std::move(a));
-             during = a ? -1 : p->References();
+             during = a ? -1 : ReferencesOf(p);
          }},
         {"copying over a reference releases the one held (the other object's count)", 1,
          [](Probe* p, LONG& during) {
              const ProbeRef other = Probe::Make();
              ProbeRef b = other;
              b = ProbeRef::Share(p);
-             during = other->References();
+             during = ReferencesOf(other);
          }},
         {"copying a reference onto itself keeps its count", 2,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              ProbeRef& same = a;
              a = same;
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"put releases what is held", 1,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              Probe** slot = a.put();
-             during = *slot == nullptr ? p->References() : -1;
+             during = *slot == nullptr ? ReferencesOf(p) : -1;
          }},
         {"release gives the reference up without releasing it", 2,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              Probe* raw = a.release();
-             during = a ? -1 : p->References();
+             during = a ? -1 : ReferencesOf(p);
              raw->Release();
          }},
         {"reset takes over the new reference and releases the old one", 2,
@@ -94,13 +95,13 @@ TEST(ComRef, EachWayOfTakingAPointerCountsOnce) {
              ProbeRef a = ProbeRef::Share(p);
              p->AddRef();
              a.reset(p);
-             during = p->References();
+             during = ReferencesOf(p);
          }},
         {"assigning null releases", 1,
          [](Probe* p, LONG& during) {
              ProbeRef a = ProbeRef::Share(p);
              a = nullptr;
-             during = a ? -1 : p->References();
+             during = a ? -1 : ReferencesOf(p);
          }},
     };
     const ProbeRef keep = Probe::Make();
@@ -108,7 +109,7 @@ TEST(ComRef, EachWayOfTakingAPointerCountsOnce) {
         LONG during = 0;
         c.run(keep.get(), during);
         EXPECT_EQ(during, c.during) << c.what;
-        EXPECT_EQ(keep->References(), 1) << c.what << ": the count afterwards";
+        EXPECT_EQ(ReferencesOf(keep), 1) << c.what << ": the count afterwards";
     }
 }
 
@@ -152,7 +153,7 @@ TEST(ComRef, QueryFillsAnotherReference) {
         ComRef<IUnknown> out = ComRef<IUnknown>::Share(static_cast<IProbeFirst*>(object.get()));
         EXPECT_EQ(object.query(c.iid, out), c.code) << c.what;
         EXPECT_EQ(static_cast<bool>(out), c.filled) << c.what;
-        EXPECT_EQ(object->References(), c.filled ? 2 : 1) << c.what << ": what out held was released";
+        EXPECT_EQ(ReferencesOf(object), c.filled ? 2 : 1) << c.what << ": what out held was released";
     }
 
     ComRef<IProbeSecond> second;
@@ -166,7 +167,7 @@ TEST(ComRef, QueryOnNothingAnswersPointerAndEmptiesTheOut) {
     ComRef<IProbeFirst> out(held);
     EXPECT_EQ(ProbeRef().query(kIID_IProbeFirst, out), E_POINTER);
     EXPECT_FALSE(out);
-    EXPECT_EQ(held->References(), 1);
+    EXPECT_EQ(ReferencesOf(held), 1);
 }
 
 TEST(ComRef, PutVoidIsTheSlotOfAQueryInterfaceOut) {
@@ -174,7 +175,7 @@ TEST(ComRef, PutVoidIsTheSlotOfAQueryInterfaceOut) {
     ComRef<IProbeSecond> second;
     ASSERT_EQ(object->QueryInterface(kIID_IProbeSecond, second.put_void()), S_OK);
     EXPECT_EQ(second->Second(), 2);
-    EXPECT_EQ(object->References(), 2);
+    EXPECT_EQ(ReferencesOf(object), 2);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "base/qor_com_root.h"
 #include "com_probe.h"
+#include "support/reference_count.h"
 
 namespace zel::test {
 namespace {
@@ -52,7 +53,7 @@ TEST(ComRoot, QueryInterfaceAnswersTheListedViewsWithAReference) {
         void* out = reinterpret_cast<void*>(1);
         EXPECT_EQ(unknown->QueryInterface(c.iid, &out), c.code) << c.what;
         EXPECT_EQ(out, c.view) << c.what;
-        EXPECT_EQ(probe->References(), c.view != nullptr ? 2 : 1) << c.what;
+        EXPECT_EQ(ReferencesOf(probe), c.view != nullptr ? 2 : 1) << c.what;
         if (out != nullptr) static_cast<IUnknown*>(out)->Release();
     }
     EXPECT_EQ(unknown->QueryInterface(IID_IUnknown, nullptr), E_POINTER);
@@ -87,19 +88,19 @@ public:
 TEST(ComRoot, AnOwnedViewSharesItsOwnersCount) {
     const ComRef<Owner> owner = Owner::Make();
     ComRef<IProbeSecond> record = ComRef<IProbeSecond>::Share(&owner->record);
-    EXPECT_EQ(owner->References(), 2);
+    EXPECT_EQ(ReferencesOf(owner), 2);
 
     void* out = nullptr;
     EXPECT_EQ(record->QueryInterface(IID_IUnknown, &out), S_OK);
     EXPECT_EQ(out, static_cast<IProbeSecond*>(&owner->record)) << "the view answers as itself";
-    EXPECT_EQ(owner->References(), 3);
+    EXPECT_EQ(ReferencesOf(owner), 3);
     static_cast<IUnknown*>(out)->Release();
     out = reinterpret_cast<void*>(1);
     EXPECT_EQ(record->QueryInterface(kIID_IProbeFirst, &out), E_NOINTERFACE);
     EXPECT_EQ(out, nullptr);
 
     record.reset();
-    EXPECT_EQ(owner->References(), 1);
+    EXPECT_EQ(ReferencesOf(owner), 1);
 }
 
 }  // namespace

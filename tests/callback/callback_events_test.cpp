@@ -1,6 +1,7 @@
 // The callback object's interface table, its life cycle and the engine's event entries.
 #include "callback_fixture.h"
 #include "module/class_registry.h"
+#include "support/reference_count.h"
 
 namespace zel::test {
 namespace {
@@ -178,7 +179,7 @@ TEST_F(CallbackTest, ReleaseDuringASamplerWaitEndsTheThread) {
     query_.reset();
     net_.reset();
     // Every reference the object held on the engine object is gone with it.
-    EXPECT_EQ(file->References(), 1);
+    EXPECT_EQ(ReferencesOf(file), 1);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What the engine's events leave in a session: listed threats, counters, file records
 // and event-log records, scenario by scenario.
 #include "callback_fixture.h"
+#include "support/reference_count.h"
 #include "callback/event_log_texts.h"
 #include "threat_scenarios.h"
 
@@ -352,7 +353,7 @@ TEST_F(ThreatRecordsTest, ResetSessionForgetsTheThreats) {
     EXPECT_EQ(ThreatCount(), 1u);
     EXPECT_EQ(query_->ResetSession(), 0);
     EXPECT_EQ(ThreatCount(), 0u);
-    EXPECT_EQ(file->References(), 1);
+    EXPECT_EQ(ReferencesOf(file), 1);
     EXPECT_EQ(Status().FindThread, 0u);  // no current object: the record is cleared
     EXPECT_EQ(Outcomes().Processed, 0u);
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/import_hook.h"
+#include "support/reference_count.h"
 #include "support/test_folder.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
@@ -203,7 +204,7 @@ TEST(ClassifyScanResult, StatusOfEachReport) {
     for (const ClassifyCase& c : kCases) {
         const FakeRef object = Build(c);
         EXPECT_EQ(ClassifyScanResult(object.get(), c.flags, c.final), c.expected) << c.what;
-        EXPECT_EQ(object->References(), 1) << c.what << ": a record holder was kept";
+        EXPECT_EQ(test::ReferencesOf(object), 1) << c.what << ": a record holder was kept";
     }
     EXPECT_EQ(ClassifyScanResult(nullptr, kAuto, false), 0x80000001u);
 }
@@ -268,7 +269,7 @@ TEST(CloudBlackVerdict, JudgedByTheOnlyOrTheSecondItem) {
     EXPECT_FALSE(IsCloudBlackVerdict(secondNull, 2));
     EXPECT_FALSE(IsCloudBlackVerdict(one, 0));
     EXPECT_FALSE(IsCloudBlackVerdict(nullptr, 1));
-    EXPECT_EQ(black->References(), 1);
+    EXPECT_EQ(test::ReferencesOf(black), 1);
 }
 
 // A batch is a container's only with an outer item: a null first item is none.

@@ -33,7 +33,7 @@ namespace {
 
 using TwoServices = Loki::Typelist<IFirstService, Loki::Typelist<ISecondService, Loki::NullType>>;
 
-class TwoServiceServer : public ZelHttpServerT<TwoServices, 0> {
+class TwoServiceServer : public ZelHttpServerT<TwoServices> {
 public:
     HRESULT STDMETHODCALLTYPE First() override { return 1; }
     HRESULT STDMETHODCALLTYPE Second() override { return 2; }

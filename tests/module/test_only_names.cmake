@@ -4,8 +4,10 @@
 #   strings  every printable string of the file: the debug information's names (declared
 #            members included, called or not), mangled link names, texts
 # Names only tests use: any name with "ForTesting" in it (the tests' friend and every
-# hook a test build adds), the "ZelProbe" exports of the test builds of the DLL, and the
-# names under which tests reach the scan layer's insides (tests/scan/scan_access_for_testing.h).
+# hook a test build adds), the "ZelProbe" exports of the test builds of the DLL, the
+# names under which tests reach the scan layer's insides (tests/scan/scan_access_for_testing.h),
+# and the accessors the library once kept for tests alone (References: a component
+# object's count, which tests read through its AddRef and Release).
 #
 #   cmake -DDLL=<file> -DOBJDUMP=<objdump> -DNM=<nm> -DEXPECT=absent|present -P test_only_names.cmake
 # absent: fails when any test-only name is found (the shipped DLL). present: fails unless
@@ -14,7 +16,7 @@ cmake_minimum_required(VERSION 3.20)
 
 set(test_only_parts ForTesting ZelProbe)
 set(test_only_identifiers SetBeforeDeliveryHook BeforeDelivery ReplaceOwner CounterOf SessionCount ManagerOf
-                          KeptCallerToken)
+                          KeptCallerToken References)
 
 foreach(required DLL OBJDUMP NM EXPECT)
   if(NOT DEFINED ${required})

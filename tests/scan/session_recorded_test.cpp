@@ -83,7 +83,8 @@ TEST_F(SessionRecordedTest, AFailedCreationLeavesNothingBehind) {
 }
 
 TEST_F(SessionRecordedTest, NoSessionIsCreatedWhileAnEngineUpdateRuns) {
-    manager_.StartUpdateEngine();  // the update flag is set even where the engine lacks the notice
+    // The update flag is set even where the engine lacks the notice, whatever the start answers.
+    static_cast<void>(manager_.StartUpdateEngine());
     ScanSessionBlock block;
     ScanSessionHandle handle;
     EXPECT_EQ(manager_.CreateScanSession(block, nullptr, FALSE, kPlainSessionType, &handle), kServiceFailed);

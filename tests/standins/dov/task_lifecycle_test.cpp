@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "engine_fixture.h"
+#include "support/reference_count.h"
 
 namespace zel::test {
 namespace {
@@ -118,7 +119,7 @@ TEST_F(TaskLifecycleTest, NoCallbackArrivesAfterCloseTask) {
     Sleep(100);
     EXPECT_EQ(recorder_->Count(), closed);
     // The task let go of the callbacks: the test holds the only reference.
-    EXPECT_EQ(recorder_->References(), 1);
+    EXPECT_EQ(ReferencesOf(recorder_), 1);
     // A closed task's handle names nothing any more.
     DWORD state = 0;
     EXPECT_EQ(engine_.Tasks()->GetTaskState(task, &state), static_cast<HRESULT>(0x80070006));

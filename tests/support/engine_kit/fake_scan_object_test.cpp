@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/engine_kit/fake_scan_object.h"
+#include "support/reference_count.h"
 #include "support/slot_call.h"
 
 namespace zel::test {
@@ -50,9 +51,9 @@ TEST(FakeScanObject, AnswersItsWordsRecordsAndViewLikeAnEngineObject) {
     EXPECT_FALSE(none);
 
     // Holders share the object's count: the object lives while a holder is held.
-    const LONG before = object->References();
+    const LONG before = ReferencesOf(object);
     ComRef<Dov::IDovProcessInfo> second = process;
-    EXPECT_EQ(object->References(), before + 1);
+    EXPECT_EQ(ReferencesOf(object), before + 1);
 }
 
 TEST(FakeScanObject, FailsTheSlotsItIsToldTo) {

@@ -35,7 +35,7 @@ namespace {
 // Sorts before the scan service provider, so the host starts it first.
 constexpr CLSID kEchoProviderClsid = {0x00000200, 0x1111, 0x2222, {0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAB}};
 
-using EchoServer = zel::ZelHttpServerT<Loki::Typelist<zel::IZelHostEchoService, Loki::NullType>, 0>;
+using EchoServer = zel::ZelHttpServerT<Loki::Typelist<zel::IZelHostEchoService, Loki::NullType>>;
 
 class EchoProvider final : public zel::IZelServiceProvider,
                            public EchoServer,
