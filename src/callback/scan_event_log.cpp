@@ -133,14 +133,22 @@ bool ScanEventLog::IsOpen() {
 
 HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc,
                                   const wchar_t* msg) {
-    WriteLine(ThreatRecordText(file, virus, proc, msg).c_str());
+    WriteText(ThreatRecordText(file, virus, proc, msg));
     return 0;
 }
 
 HRESULT ScanEventLog::WriteLine(const char* text) {
     if (text == nullptr || *text == '\0') return E_INVALIDARG;
+    const size_t length = strlen(text);
+    std::string record;
+    record.reserve(length + sizeof kRecordTrailer);
+    record.append(text, length);
+    return WriteText(std::move(record));
+}
+
+HRESULT ScanEventLog::WriteText(std::string text) {
     std::vector<std::string> record;
-    record.emplace_back(text);
+    record.push_back(std::move(text));
     switch (Queue(std::move(record))) {
         case Queued::kDropped: return E_INVALIDARG;
         case Queued::kTaken: return 0;  // the running writer takes it before it stops

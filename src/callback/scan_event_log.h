@@ -78,6 +78,8 @@ private:
     HRESULT OpenHeld(const std::wstring& path);
     void CloseHeld();
     HRESULT WriteUntilEmpty();
+    // WriteLine's steps after its checks, on a text that is not empty.
+    HRESULT WriteText(std::string text);
     // One batch in one write under one byte-range lock; E_FAIL when the lock or the write
     // failed (the batch is dropped).
     HRESULT WriteBatch(const Batch& batch);
