@@ -252,11 +252,11 @@ TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneO
     // The host lets go of the first provider (its call still holds it) and starts a second.
     provider_->Release();
     provider_ = CreateRealProvider();
-    ASSERT_NE(provider_, nullptr);
-    ASSERT_EQ(provider_->Initialize(), 0);
+    const bool secondServes = provider_ != nullptr && provider_->Initialize() == 0;
     // The call returns: its reference was the first provider's last, which ends now.
     tasks_->ReleaseWaits();
     run.wait();
+    ASSERT_TRUE(secondServes) << "the second provider did not initialise";
 
     // The second provider logs every threat and keeps its debug log.
     ASSERT_TRUE(ScanEventLog::Instance().IsOpen()) << "the first provider's end closed the event log";
