@@ -87,6 +87,24 @@ protected:
             return provider->ProcessScanSessionResult(&handle, &processing, &none);
         });
     }
+    // A scanned session's processing call held inside (its engine wait held), then
+    // Uninitialize on a thread of its own: true when that returned (answering 0) within
+    // the limit; else the wait is let go. `run` gets the processing call.
+    bool ShutDownPastAHeldCall(std::future<HRESULT>& run) {
+        const ScanSessionHandle session = ScanInfectedFolder(L"a");
+        tasks_->HoldUnlimitedWaits();
+        run = StartProcessing(session);
+        if (WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the processing call did not reach its wait";
+            tasks_->ReleaseWaits();
+            return false;
+        }
+        std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
+        const bool returned = ReturnsWithinLimit(uninitialize);
+        if (!returned) tasks_->ReleaseWaits();
+        EXPECT_EQ(uninitialize.get(), 0);
+        return returned;
+    }
     void WaitForPausedRun() {
         for (DWORD waited = 0; tasks_->RunsPaused() == 0 && waited < kPauseLimit; waited += 10) Sleep(10);
         ASSERT_EQ(tasks_->RunsPaused(), 1) << "the processing run was not paused";
@@ -123,16 +141,9 @@ TEST_F(ProviderLifeCycleTest, InitializeOfAnInitialisedProviderChangesNothing) {
 }
 
 TEST_F(ProviderLifeCycleTest, AShutdownLeavesACallWaitingWithoutEndToTheNextInitialize) {
-    const ScanSessionHandle session = ScanInfectedFolder(L"a");
-    tasks_->HoldUnlimitedWaits();
-    std::future<HRESULT> run = StartProcessing(session);
-    ASSERT_EQ(WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit), WAIT_OBJECT_0);
-
-    std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
-    const bool returned = ReturnsWithinLimit(uninitialize);
+    std::future<HRESULT> run;
+    const bool returned = ShutDownPastAHeldCall(run);
     EXPECT_TRUE(returned) << "Uninitialize waited for the call still inside";
-    if (!returned) tasks_->ReleaseWaits();
-    EXPECT_EQ(uninitialize.get(), 0);
     EXPECT_FALSE(Initialized(*provider_));
     if (returned) {
         // What the call uses is still there, and the service cannot start over yet.
@@ -239,15 +250,8 @@ protected:
 };
 
 TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneOpen) {
-    const ScanSessionHandle session = ScanInfectedFolder(L"a");
-    tasks_->HoldUnlimitedWaits();
-    std::future<HRESULT> run = StartProcessing(session);
-    ASSERT_EQ(WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit), WAIT_OBJECT_0);
-    std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
-    const bool returned = ReturnsWithinLimit(uninitialize);
-    if (!returned) tasks_->ReleaseWaits();
-    ASSERT_TRUE(returned) << "Uninitialize waited for the call still inside";
-    EXPECT_EQ(uninitialize.get(), 0);
+    std::future<HRESULT> run;
+    ASSERT_TRUE(ShutDownPastAHeldCall(run)) << "Uninitialize waited for the call still inside";
 
     // The host lets go of the first provider (its call still holds it) and starts a second.
     provider_->Release();
