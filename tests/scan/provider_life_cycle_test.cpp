@@ -240,7 +240,7 @@ protected:
         bool parsed = false;
         const std::vector<Json::Value> records = ReadEventLogFile(tree_.Path(L"events.evl")).Values(&parsed);
         EXPECT_TRUE(parsed);
-        const std::string inFolder = "\\" + Utf16ToUtf8Buffer(folder.c_str()).Text() + "\\t";
+        const std::string inFolder = std::string("\\") + Utf16ToUtf8Buffer(folder.c_str()).Text() + "\\t";
         size_t count = 0;
         for (const Json::Value& record : records) count += record["file"].asString().find(inFolder) != std::string::npos;
         return count;
