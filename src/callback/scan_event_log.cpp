@@ -139,11 +139,7 @@ HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, con
 
 HRESULT ScanEventLog::WriteLine(const char* text) {
     if (text == nullptr || *text == '\0') return E_INVALIDARG;
-    const size_t length = strlen(text);
-    std::string record;
-    record.reserve(length + sizeof kRecordTrailer);
-    record.append(text, length);
-    return WriteText(std::move(record));
+    return WriteText(std::string(text));
 }
 
 HRESULT ScanEventLog::WriteText(std::string text) {
@@ -158,7 +154,6 @@ HRESULT ScanEventLog::WriteText(std::string text) {
 }
 
 ScanEventLog::Queued ScanEventLog::Queue(std::vector<std::string> texts) {
-    for (std::string& text : texts) text.append(kRecordTrailer, sizeof kRecordTrailer);
     RankedLockHold queue(queueLock_);
     if (!open_) return Queued::kDropped;
     if (queued_.empty()) {
@@ -203,18 +198,15 @@ HRESULT ScanEventLog::WriteUntilEmpty() {
     }
 }
 
-// The batch's records one after another in one write: under Wine every write made while
-// the file holds a byte-range lock costs about as much as the lock itself.
+// The batch's records one after another, each with its trailer, in one write: under Wine
+// every write made while the file holds a byte-range lock costs about as much as the lock
+// itself.
 HRESULT ScanEventLog::WriteBatch(const Batch& batch) {
+    size_t total = 0;
+    for (const std::string& record : batch) total += record.size() + sizeof kRecordTrailer;
     std::string bytes;
-    if (batch.size() == 1) {
-        bytes = batch.front();
-    } else {
-        size_t total = 0;
-        for (const std::string& record : batch) total += record.size();
-        bytes.reserve(total);
-        for (const std::string& record : batch) bytes += record;
-    }
+    bytes.reserve(total);
+    for (const std::string& record : batch) bytes.append(record).append(kRecordTrailer, sizeof kRecordTrailer);
     AppendLock writer(file_.get());
     if (!writer.Locked()) return E_FAIL;
     DWORD written = 0;

@@ -62,7 +62,8 @@ public:
 
     // The writer election in two steps, so that a caller can hand records over under a
     // lock of its own (which then fixes their order) and write after leaving it. Queue:
-    // the texts (as WriteLine takes them) go to the end of the queue in the order given.
+    // the texts (as WriteLine takes them; the trailer is added when written) go to the end
+    // of the queue in the order given.
     // kWrite: the caller has become the writer and must call WriteQueued, holding no
     // lock; kTaken: the running writer writes them before it stops; kDropped: closed.
     enum class Queued { kDropped, kTaken, kWrite };
