@@ -37,6 +37,7 @@ struct SessionWorld {
                        "clean file " + std::to_string(i));
         }
         ready = engine.Ready() && manager.InitOnPlatform(engine.Platform()) == 0;
+        ScanEventLog::Instance().Close();  // the manager's own log, in the tree instead
         ScanEventLog::Instance().OpenFile(tree.Path(L"bench.evl"));
     }
     engine_kit::TestTree tree;

@@ -1,13 +1,13 @@
 // The locks of the callback object and of the event log, each with its place in the one
 // order in which a thread may take them:
 //
-//   event-log writer  ->  engine-event  ->  main  ->  drive  ->  event-log queue
-//   event-log writer  ->  event-log file  ->  event-log pending
+//   engine-event  ->  main  ->  drive  ->  event-log queue  ->  event-log pending
+//   event-log file  ->  event-log pending
 //   folder sizes (alone)
 //
 // A thread holding one of them takes only locks further right (the main lock, which is
-// recursive, may also be taken again). The writer is taken only with no callback lock
-// held; the queue and the pending lock are leaves. Every entry checks the order on its
+// recursive, may also be taken again). The event log's file lock is taken only with no
+// callback lock held; the pending lock is a leaf. Every entry checks the order on its
 // thread; a lock taken out of order is counted (and reported to the debug log), never
 // stopped, so a test can assert that a scenario took none.
 #pragma once
@@ -20,13 +20,12 @@ namespace zel {
 
 enum class CallbackLockRank : uint8_t {
     kFolderSizes = 0,  // taken with no other held, and takes none
-    kEventLogWriter = 1,
-    kEngineEvent = 2,
-    kMain = 3,
-    kDrive = 4,
-    kEventLogQueue = 5,
-    kEventLogFile = 6,
-    kEventLogPending = 7,
+    kEngineEvent = 1,
+    kMain = 2,
+    kDrive = 3,
+    kEventLogQueue = 4,
+    kEventLogFile = 5,
+    kEventLogPending = 6,
 };
 
 // A critical section with its rank; entered through RankedLockHold.

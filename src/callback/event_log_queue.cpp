@@ -8,11 +8,11 @@ namespace zel {
 
 namespace {
 
-void WriteEntry(const EventLogEntry& entry) {
+std::string RecordText(const EventLogEntry& entry) {
     const std::wstring msg = LoadEventLogText(entry.found ? IDS_STR_LOG_VIRUS_FOUND : IDS_STR_LOG_VIRUS_HANDLING);
     const std::wstring proc = entry.procIsMsg ? msg : LoadProcessStatusText(entry.status);
     const std::wstring virus = entry.virus.empty() ? LoadEventLogText(IDS_STR_UNZIP) : entry.virus;
-    ScanEventLog::Instance().WriteRecord(AsciiLower(entry.path).c_str(), virus.c_str(), proc.c_str(), msg.c_str());
+    return ThreatRecordText(AsciiLower(entry.path).c_str(), virus.c_str(), proc.c_str(), msg.c_str());
 }
 
 }  // namespace
@@ -25,17 +25,21 @@ void EventLogQueue::Add(EventLogEntry entry) {
 
 void EventLogQueue::Flush() {
     if (queuedCount_ == 0) return;  // most events make no record
-    RankedLockHold writing(writerLock_);
-    for (;;) {
-        std::vector<EventLogEntry> batch;
-        {
-            RankedLockHold hold(queueLock_);
-            batch.swap(queued_);
-            queuedCount_ = 0;
-        }
-        if (batch.empty()) return;
-        for (const EventLogEntry& entry : batch) WriteEntry(entry);
+    ScanEventLog& log = ScanEventLog::Instance();
+    ScanEventLog::Queued queued = ScanEventLog::Queued::kDropped;
+    {
+        // Built and handed over under the queue lock: two events of the session that
+        // flush at once hand their records to the log in the order they were queued.
+        RankedLockHold hold(queueLock_);
+        if (queued_.empty()) return;
+        std::vector<std::string> texts;
+        texts.reserve(queued_.size());
+        for (const EventLogEntry& entry : queued_) texts.push_back(RecordText(entry));
+        queued_.clear();
+        queuedCount_ = 0;
+        queued = log.Queue(std::move(texts));
     }
+    if (queued == ScanEventLog::Queued::kWrite) log.WriteQueued();
 }
 
 }  // namespace zel

@@ -1,8 +1,9 @@
 // A session's event-log records between the moment they are made and their write. The
 // engine events make them under the engine-event lock, in the order the log must show,
-// and queue them here; Flush builds and writes them after the event has left its
-// locks, one writer at a time, so one session's records keep their order and none is
-// lost, doubled or interleaved.
+// and queue them here; Flush, once the event has left its locks, builds them and hands
+// them to the log in that order (under the queue lock), and the log's one writer writes
+// them, so one session's records keep their order and none is lost, doubled or
+// interleaved.
 #pragma once
 
 #include <atomic>
@@ -27,13 +28,12 @@ class EventLogQueue {
 public:
     void Add(EventLogEntry entry);
     // Writes every queued record, in queue order. Called with no lock of the callback
-    // held. A writer writes until the queue is empty, so a record is written before its
-    // event's Flush returns, or by the writer that took it, before that one returns.
+    // held. A record is written before its event's Flush returns, or by the log's writer
+    // that took it, before that one returns.
     void Flush();
 
 private:
-    RankedLock writerLock_{CallbackLockRank::kEventLogWriter};  // one writer at a time
-    RankedLock queueLock_{CallbackLockRank::kEventLogQueue};    // queued_
+    RankedLock queueLock_{CallbackLockRank::kEventLogQueue};  // queued_ and the hand-over
     std::vector<EventLogEntry> queued_;
     std::atomic<size_t> queuedCount_{0};  // the size of queued_, read without its lock
 };

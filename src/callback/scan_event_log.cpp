@@ -1,6 +1,7 @@
 #include "callback/scan_event_log.h"
 
 #include <cstdio>
+#include <iterator>
 
 #include <json/writer.h>
 
@@ -74,6 +75,10 @@ HRESULT ScanEventLog::Open() {
 
 HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
     RankedLockHold hold(fileLock_);
+    return OpenHeld(path);
+}
+
+HRESULT ScanEventLog::OpenHeld(const std::wstring& path) {
     if (file_) return E_FAIL;
     UniqueFileHandle file = OpenForAppending(path);
     if (!file) return E_FAIL;
@@ -92,6 +97,25 @@ HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
 
 HRESULT ScanEventLog::Close() {
     RankedLockHold hold(fileLock_);
+    CloseHeld();
+    return 0;
+}
+
+HRESULT ScanEventLog::TakeUse() {
+    const std::wstring path = EventLogPath();
+    RankedLockHold hold(fileLock_);
+    ++uses_;
+    if (file_) return 0;
+    return path.empty() ? E_FAIL : OpenHeld(path);
+}
+
+void ScanEventLog::GiveBackUse() {
+    RankedLockHold hold(fileLock_);
+    if (uses_ == 0 || --uses_ > 0) return;
+    CloseHeld();
+}
+
+void ScanEventLog::CloseHeld() {
     Batch rest;
     {
         RankedLockHold queue(queueLock_);
@@ -100,7 +124,6 @@ HRESULT ScanEventLog::Close() {
     }
     if (file_ && !rest.empty()) WriteBatch(rest);
     file_.reset();
-    return 0;
 }
 
 bool ScanEventLog::IsOpen() {
@@ -110,27 +133,52 @@ bool ScanEventLog::IsOpen() {
 
 HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc,
                                   const wchar_t* msg) {
-    WriteLine(ThreatRecordText(file, virus, proc, msg).c_str());
+    WriteText(ThreatRecordText(file, virus, proc, msg));
     return 0;
 }
 
 HRESULT ScanEventLog::WriteLine(const char* text) {
     if (text == nullptr || *text == '\0') return E_INVALIDARG;
-    std::string bytes;
-    const size_t length = strlen(text);
-    bytes.reserve(length + sizeof kRecordTrailer);
-    bytes.append(text, length).append(kRecordTrailer, sizeof kRecordTrailer);
-    {
-        RankedLockHold queue(queueLock_);
-        if (!open_) return E_INVALIDARG;
-        queued_.push_back(std::move(bytes));
-        if (writing_) return 0;  // the running writer takes it before it stops
-        writing_ = true;
+    return WriteText(std::string(text));
+}
+
+HRESULT ScanEventLog::WriteText(std::string text) {
+    std::vector<std::string> record;
+    record.push_back(std::move(text));
+    switch (Queue(std::move(record))) {
+        case Queued::kDropped: return E_INVALIDARG;
+        case Queued::kTaken: return 0;  // the running writer takes it before it stops
+        case Queued::kWrite: break;
     }
     return WriteQueued();
 }
 
+ScanEventLog::Queued ScanEventLog::Queue(std::vector<std::string> texts) {
+    RankedLockHold queue(queueLock_);
+    if (!open_) return Queued::kDropped;
+    if (queued_.empty()) {
+        queued_.swap(texts);
+    } else {
+        queued_.insert(queued_.end(), std::make_move_iterator(texts.begin()), std::make_move_iterator(texts.end()));
+    }
+    if (writing_) return Queued::kTaken;
+    writing_ = true;
+    return Queued::kWrite;
+}
+
 HRESULT ScanEventLog::WriteQueued() {
+    try {
+        return WriteUntilEmpty();
+    } catch (...) {
+        // The batch in hand is lost; the mark must not stay, or every later record would
+        // only be queued. What is still queued goes with the next record's writer.
+        RankedLockHold queue(queueLock_);
+        writing_ = false;
+        throw;
+    }
+}
+
+HRESULT ScanEventLog::WriteUntilEmpty() {
     HRESULT ownBatch = 0;
     for (bool first = true;; first = false) {
         // The batch is taken with the file lock held, so that Close, which writes what is
@@ -150,18 +198,15 @@ HRESULT ScanEventLog::WriteQueued() {
     }
 }
 
-// The batch's records one after another in one write: under Wine every write made while
-// the file holds a byte-range lock costs about as much as the lock itself.
+// The batch's records one after another, each with its trailer, in one write: under Wine
+// every write made while the file holds a byte-range lock costs about as much as the lock
+// itself.
 HRESULT ScanEventLog::WriteBatch(const Batch& batch) {
+    size_t total = 0;
+    for (const std::string& record : batch) total += record.size() + sizeof kRecordTrailer;
     std::string bytes;
-    if (batch.size() == 1) {
-        bytes = batch.front();
-    } else {
-        size_t total = 0;
-        for (const std::string& record : batch) total += record.size();
-        bytes.reserve(total);
-        for (const std::string& record : batch) bytes += record;
-    }
+    bytes.reserve(total);
+    for (const std::string& record : batch) bytes.append(record).append(kRecordTrailer, sizeof kRecordTrailer);
     AppendLock writer(file_.get());
     if (!writer.Locked()) return E_FAIL;
     DWORD written = 0;

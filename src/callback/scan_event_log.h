@@ -3,10 +3,11 @@
 // compact JSON object with its line feed, then the bytes 00 0D 0A, written in one call.
 //
 // Writers of several sessions (and of other processes, each with a handle of its own) may
-// log at once. A record is queued whole; one writer at a time writes what is queued, each
-// batch in one write under one lock of the file's byte range (one pair of lock requests
-// per batch, not per record), until nothing is left. A record is written before its WriteLine returns,
-// or by the writer that took it, before that one returns; Close writes what is queued.
+// log at once. A record is queued whole; the log elects one writer at a time (the one
+// election of the write path), which writes what is queued, each batch in one write
+// under one lock of the file's byte range (one pair of lock requests per batch, not per
+// record), until nothing is left. A record is written before its WriteLine returns, or by
+// the writer that took it, before that one returns; Close writes what is queued.
 #pragma once
 
 #include <windows.h>
@@ -17,6 +18,7 @@
 
 #include <json/value.h>
 
+#include "base/shared_use.h"
 #include "base/win_handles.h"
 #include "callback/callback_locks.h"
 
@@ -43,6 +45,14 @@ public:
     HRESULT Close();
     bool IsOpen();
 
+    // The log stays open while any initialised provider uses it (each session manager
+    // holds one use, EventLogUse). TakeUse: one use more; opens the library's own log
+    // when it is not open and answers that open's code, else 0. GiveBackUse: one use
+    // fewer; the last one closes the log (whichever file is open). A use never taken is
+    // not given back.
+    HRESULT TakeUse();
+    void GiveBackUse();
+
     // Builds and writes one record; always 0 (a record that cannot be written is dropped).
     // Null file or virus texts are logged as "invalid_file_name" / "invalid_virus_name".
     HRESULT WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
@@ -52,23 +62,44 @@ public:
     // record that another writer took is reported as written).
     HRESULT WriteLine(const char* text);
 
+    // The writer election in two steps, so that a caller can hand records over under a
+    // lock of its own (which then fixes their order) and write after leaving it. Queue:
+    // the texts (as WriteLine takes them; the trailer is added when written) go to the end
+    // of the queue in the order given.
+    // kWrite: the caller has become the writer and must call WriteQueued, holding no
+    // lock; kTaken: the running writer writes them before it stops; kDropped: closed.
+    enum class Queued { kDropped, kTaken, kWrite };
+    [[nodiscard]] Queued Queue(std::vector<std::string> texts);
+    // The writer's work: writes queued batches until none is left; the first batch's code
+    // (E_FAIL when its write failed or fell short). An exception (an allocation) ends
+    // the writing with it, so that the next record elects a writer again.
+    HRESULT WriteQueued();
+
 private:
     using Batch = std::vector<std::string>;
-    // Writes queued batches until none is left; the caller has become the writer.
-    HRESULT WriteQueued();
+    // With fileLock_ held: Open and Close of the file.
+    HRESULT OpenHeld(const std::wstring& path);
+    void CloseHeld();
+    HRESULT WriteUntilEmpty();
+    // WriteLine's steps after its checks, on a text that is not empty.
+    HRESULT WriteText(std::string text);
     // One batch in one write under one byte-range lock; E_FAIL when the lock or the write
     // failed (the batch is dropped).
     HRESULT WriteBatch(const Batch& batch);
 
-    // file_ and one batch's write; keeps Open and Close away from a running write.
+    // file_, uses_ and one batch's write; keeps Open and Close away from a running write.
     RankedLock fileLock_{CallbackLockRank::kEventLogFile};
     UniqueFileHandle file_;
+    int uses_ = 0;
     // queued_, writing_ and open_; held only to queue or take records.
     RankedLock queueLock_{CallbackLockRank::kEventLogPending};
     Batch queued_;
     bool writing_ = false;  // a writer is writing queued_ until it is empty
     bool open_ = false;     // file_ is open (read under queueLock_ by the writers)
 };
+
+// A session manager's use of the event log.
+using EventLogUse = SharedUse<ScanEventLog, &ScanEventLog::Instance>;
 
 // The library's log path: its module file name with ".evl" appended.
 std::wstring EventLogPath();

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "host/zel_base_library.h"
@@ -14,15 +15,30 @@ namespace {
 constexpr size_t kFixedMessageBytes = 1024;
 }  // namespace
 
-void DebugLogImpl::Open() {
+HRESULT DebugLogImpl::TakeUse() {
     const ZelBaseCreateDebugLogFn create = ZelBaseLibrary::Instance().CreateDebugLog();
-    if (create != nullptr) create(kDebugLogName, &handle_);
+    const std::unique_lock<std::shared_mutex> hold(handleLock_);
+    ++uses_;
+    if (handle_ == 0 && create != nullptr) create(kDebugLogName, &handle_);
+    return 0;
 }
 
-void DebugLogImpl::Close() {
+void DebugLogImpl::GiveBackUse() {
     const ZelBaseCloseDebugLogFn close = ZelBaseLibrary::Instance().CloseDebugLog();
+    const std::unique_lock<std::shared_mutex> hold(handleLock_);
+    if (uses_ == 0 || --uses_ > 0) return;
     if (close != nullptr) close(handle_);
     handle_ = 0;
+}
+
+ZelLogHandle DebugLogImpl::Handle() const {
+    const std::shared_lock<std::shared_mutex> hold(handleLock_);
+    return handle_;
+}
+
+HRESULT DebugLogImpl::Pass(ZelBaseDebugLogFn write, int32_t level, const char* text) const {
+    const std::shared_lock<std::shared_mutex> hold(handleLock_);
+    return write(handle_, level, text);
 }
 
 HRESULT DebugLogImpl::Write(int32_t level, const char* format, ...) {
@@ -46,7 +62,7 @@ HRESULT DebugLogImpl::WriteV(int32_t level, const char* format, va_list args) {
     }
     if (static_cast<size_t>(length) < sizeof(fixed)) {
         va_end(again);
-        return write(handle_, level, fixed);
+        return Pass(write, level, fixed);
     }
     const size_t bytes = static_cast<size_t>(length) + 1;
     std::unique_ptr<char[]> heap(new (std::nothrow) char[bytes]);
@@ -56,7 +72,7 @@ HRESULT DebugLogImpl::WriteV(int32_t level, const char* format, va_list args) {
     }
     std::vsnprintf(heap.get(), bytes, format, again);
     va_end(again);
-    return write(handle_, level, heap.get());
+    return Pass(write, level, heap.get());
 }
 
 }  // namespace zel

@@ -55,15 +55,19 @@ ScanSessionManager::~ScanSessionManager() {
     callbacks_.clear();
 }
 
-HRESULT ScanSessionManager::Init() {
-    const HRESULT logOpened = ScanEventLog::Instance().Open();
+void ScanSessionManager::UseEventLog() {
+    const HRESULT logOpened = eventLogUse_.Take();
     const DWORD logError = GetLastError();
-    if (FAILED(logOpened) && !ScanEventLog::Instance().IsOpen()) {
+    if (FAILED(logOpened)) {
         DebugLog::Instance().Write(kLogFailure,
                                    "It failed to open the event log, error 0x%08lX (system error %lu); no threat "
                                    "is logged until the service starts again.",
                                    static_cast<unsigned long>(logOpened), static_cast<unsigned long>(logError));
     }
+}
+
+HRESULT ScanSessionManager::Init() {
+    UseEventLog();
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     const QorCoCLSIDFromProgIDFn fromProgId = runtime.CoCLSIDFromProgID();
     const QorCoCreateInstanceFn create = runtime.CoCreateInstance();
@@ -90,6 +94,7 @@ HRESULT ScanSessionManager::Init() {
 }
 
 HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
+    UseEventLog();  // taken already when Init came here
     if (platform == nullptr) return kServiceFailed;
     platform_ = ComRef<Dov::IDovPlatform>::Share(platform);
     const HRESULT started = platform_->Init(0, 0, 0, 0);
@@ -114,9 +119,9 @@ HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
 
 HRESULT ScanSessionManager::Uninit() {
     CloseAllSessions();
-    // The shutdown goes on whatever the engine and the log answer: nothing is left to retry.
+    // The shutdown goes on whatever the engine answers: nothing is left to retry.
     if (platform_) static_cast<void>(platform_->Uninit(0));
-    static_cast<void>(ScanEventLog::Instance().Close());
+    eventLogUse_.GiveBack();
     // Every engine reference goes now: the engine's library may be unloaded right after
     // (the next Init takes them again).
     tasks_.reset();

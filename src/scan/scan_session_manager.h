@@ -50,6 +50,7 @@
 
 #include "base/guid_less.h"
 #include "base/win_handles.h"
+#include "callback/scan_event_log.h"
 #include "callback/zel_scan_query.h"
 #include "engine/dov_engine.h"
 #include "scan/engine_update.h"
@@ -103,15 +104,18 @@ public:
     ScanSessionManager& operator=(const ScanSessionManager&) = delete;
 
     // --- Life with the provider ---
-    // Opens the event log, creates "Dov.DovPlatform.1" through the component runtime
-    // (which the provider has bound and initialised), starts it and fetches its task
-    // manager. 0, or 3 with the earlier steps left in place.
+    // Takes the manager's use of the event log (opened unless open), creates
+    // "Dov.DovPlatform.1" through the component runtime (which the provider has bound and
+    // initialised), starts it and fetches its task manager. 0, or 3 with the earlier
+    // steps left in place.
     [[nodiscard]] HRESULT Init();
-    // The same on a platform the caller made (steps after the creation).
+    // The same on a platform the caller made (the log's use, then the steps after the
+    // creation).
     [[nodiscard]] HRESULT InitOnPlatform(Dov::IDovPlatform* platform);
-    // Closes every session, tells the platform to end, closes the event log, and lets go
-    // of the platform and the task manager (the next Init takes them again). 0. No other
-    // call may run on the manager meanwhile.
+    // Closes every session, tells the platform to end, gives back the manager's use of
+    // the event log (closed when no other manager uses it), and lets go of the platform
+    // and the task manager (the next Init takes them again). 0. No other call may run on
+    // the manager meanwhile.
     HRESULT Uninit();
     // Stops, waits for (3000 ms each) and closes every session's task; every callback and
     // counter goes.
@@ -220,6 +224,10 @@ private:
     // One step of the engine-update pair, with the session lock as its gate.
     [[nodiscard]] HRESULT RunEngineUpdate(HRESULT (EngineUpdate::*step)());
 
+    // Takes the event log's use; logs a failure to open it.
+    void UseEventLog();
+
+    EventLogUse eventLogUse_;  // held from Init to Uninit; given back last
     const ClientKeyTable clients_;
     ComRef<Dov::IDovPlatform> platform_;
     ComRef<Dov::IDovTaskManager> tasks_;

@@ -21,7 +21,8 @@ constexpr ULONGLONG kDrainDeadlineMilliseconds = 5000;
 
 ZelScanServiceProvider::~ZelScanServiceProvider() {
     // Every request holds a reference: no call is inside any more, so a shutdown that
-    // had to leave some behind is finished now.
+    // had to leave some behind is finished now. It gives back only this provider's uses
+    // of the process-wide logs: a newer provider may be using them.
     if (shutdownPending_) GuardBoundary([&] { return EndService(); });
 }
 
@@ -61,7 +62,7 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
         }
         EndService();
     }
-    DebugLog::Instance().Open();
+    debugLogUse_.Take();
     DebugLog::Instance().Write(kLogInformation, "To start debugging.");
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     if (runtime.Module() == nullptr) runtime.Load(true);
@@ -126,7 +127,7 @@ HRESULT ZelScanServiceProvider::EndService() {
     const QorCoUninitializeFn coUninitialize = runtime.Module() != nullptr ? runtime.CoUninitialize() : nullptr;
     if (coUninitialize != nullptr && coUninitialize() == 0 && runtime.LoadedByUs()) runtime.Unload();
     DebugLog::Instance().Write(kLogInformation, "To end debugging.");
-    DebugLog::Instance().Close();
+    debugLogUse_.GiveBack();
     return 0;
 }
 

@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "base/qor_com_root.h"
+#include "host/debug_log.h"
 #include "ipc/service_provider.h"
 #include "scan/scan_session_manager.h"
 #include "scan/kept_token.h"
@@ -152,7 +153,8 @@ private:
     // Stops the sessions' tasks until no call is inside the closed gate; false when calls
     // are still inside at the deadline.
     bool DrainCalls();
-    // With no call inside: the manager, the component runtime and the debug log end.
+    // With no call inside: the manager, the component runtime and this provider's use
+    // of the debug log end.
     HRESULT EndService();
     // Both session creations: captures the caller's token, then (when initialised) has
     // the manager create the session with it.
@@ -171,6 +173,7 @@ private:
     std::mutex lifeCycle_;  // held for the whole of Initialize and of Uninitialize
     Rundown gate_{false};  // open exactly while initialised
     bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
+    DebugLogUse debugLogUse_;  // from Initialize to the service's end; outlives the manager
     ScanSessionManager manager_;
     KeptToken keptToken_;  // closed with the provider
 };

@@ -118,11 +118,13 @@ int Call(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin,
          const std::wstring& json) {
     base.SetEventReceiver(&PrintEvent, nullptr);
     zelhost::RunningProviders providers(plugin, &Warn);
-    base.StartDelivery();
-    PrintingSink sink;
-    SelfContext context;
-    const HRESULT result = base.DispatchRequest(Utf8(path).c_str(), Utf8(json).c_str(), &sink, &context);
-    base.StopDelivery();
+    HRESULT result = 0;
+    {
+        const zelhost::BaseLibrary::Delivery delivery(base);
+        PrintingSink sink;
+        SelfContext context;
+        result = base.DispatchRequest(Utf8(path).c_str(), Utf8(json).c_str(), &sink, &context);
+    }
     if (result == 0) return 0;
     throw HostError{L"the request was not answered", result};
 }
@@ -166,7 +168,7 @@ bool ReadLine(std::string* line) {
 int Serve(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin) {
     base.SetEventReceiver(&PrintEvent, nullptr);
     zelhost::RunningProviders providers(plugin, &Warn);
-    base.StartDelivery();
+    const zelhost::BaseLibrary::Delivery delivery(base);  // ends before the providers do
     LinePrintingSink sink;
     SelfContext context;
     std::string line;
@@ -180,7 +182,6 @@ int Serve(const zelhost::BaseLibrary& base, const zelhost::PluginLibrary& plugin
         const HRESULT result = base.DispatchRequest(path.c_str(), json.c_str(), &sink, &context);
         if (result != 0) Print("error " + Hex(result) + "\n");
     }
-    base.StopDelivery();
     return 0;
 }
 

@@ -35,8 +35,15 @@ Fn BaseLibrary::Entry(const char* name) const {
     return Lookup<Fn>(module_.get(), name);
 }
 
-HRESULT BaseLibrary::StartDelivery() const { return Entry<HRESULT(__stdcall*)()>("zel_base_start")(); }
-HRESULT BaseLibrary::StopDelivery() const { return Entry<HRESULT(__stdcall*)()>("zel_base_stop")(); }
+BaseLibrary::Delivery::Delivery(const BaseLibrary& base) : base_(base) {
+    base_.Entry<HRESULT(__stdcall*)()>("zel_base_start")();
+}
+
+BaseLibrary::Delivery::~Delivery() {
+    auto stop = reinterpret_cast<HRESULT(__stdcall*)()>(
+        reinterpret_cast<void*>(GetProcAddress(base_.module_.get(), "zel_base_stop")));
+    if (stop != nullptr) stop();
+}
 
 HRESULT BaseLibrary::SetEventReceiver(ZelHostEventReceiver receiver, void* cookie) const {
     return Entry<ZelHostSetEventReceiverFn>("zelhost_set_event_receiver")(receiver, cookie);
@@ -59,6 +66,10 @@ PluginLibrary::PluginLibrary(const std::wstring& path) : module_(LoadLibraryW(pa
         Lookup<decltype(exports_.unregisterProviders)>(m, "ZelDllUnregisterServiceProvider");
     exports_.getSPClsidCount = Lookup<decltype(exports_.getSPClsidCount)>(m, "ZelDllGetSPCLSIDCount");
     exports_.getSPClsidInfo = Lookup<decltype(exports_.getSPClsidInfo)>(m, "ZelDllGetSPCLSIDInfo");
+}
+
+PluginLibrary::~PluginLibrary() {
+    if (exports_.canUnloadNow() != S_OK) module_.release();  // left loaded on purpose
 }
 
 }  // namespace zelhost

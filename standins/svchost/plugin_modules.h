@@ -27,8 +27,19 @@ public:
     BaseLibrary(const BaseLibrary&) = delete;
     BaseLibrary& operator=(const BaseLibrary&) = delete;
 
-    HRESULT StartDelivery() const;
-    HRESULT StopDelivery() const;
+    // Requests are delivered while one lives; its end returns once the requests being
+    // delivered have returned (the providers they call may be released after it).
+    class Delivery {
+    public:
+        explicit Delivery(const BaseLibrary& base);
+        ~Delivery();
+        Delivery(const Delivery&) = delete;
+        Delivery& operator=(const Delivery&) = delete;
+
+    private:
+        const BaseLibrary& base_;
+    };
+
     HRESULT SetEventReceiver(ZelHostEventReceiver receiver, void* cookie) const;
     HRESULT DispatchRequest(const char* path, const char* request, zel::ResponseSink* sink,
                             zel::RequestContext* context) const;
@@ -42,10 +53,15 @@ private:
 
 using zel::PluginExports;
 
-// A plug-in library with its eight exports looked up by name.
+// A plug-in library with its eight exports looked up by name. Unloaded at the end only
+// when its QorDllCanUnloadNow allows it; else it stays loaded until the process ends
+// (objects of it still live, threads of it may still run).
 class PluginLibrary {
 public:
     explicit PluginLibrary(const std::wstring& path);
+    ~PluginLibrary();
+    PluginLibrary(const PluginLibrary&) = delete;
+    PluginLibrary& operator=(const PluginLibrary&) = delete;
     const PluginExports& Exports() const { return exports_; }
 
 private:

@@ -53,17 +53,25 @@ ZELBASE_EXPORT zel_base_unregister_sp_dispatch(const wchar_t* name, zel::IZelReq
     return 0;
 }
 
+// The request holds its dispatcher from the lookup until the call has returned (counted
+// in deliveriesInProgress): zel_base_stop waits for it, and the host releases its
+// providers only after that stop, so no dispatcher is called once its provider is gone.
 ZELBASE_EXPORT zelhost_dispatch_request(const char* path, const char* request, zel::ResponseSink* sink,
                                         zel::RequestContext* context) {
+    const std::wstring service = ServiceOfPath(path);
     zel::IZelRequestDispatch* dispatch = nullptr;
     {
         ExclusiveLock hold(State().lock);
         if (!State().delivering) return zelbase::kDeliveryStopped;
-        const auto found = State().dispatchers.find(ServiceOfPath(path));
+        const auto found = State().dispatchers.find(service);
         if (found == State().dispatchers.end()) return zelbase::kNoSuchService;
         dispatch = found->second;
+        ++State().deliveriesInProgress;
     }
-    return dispatch->Dispatch(path, request, sink, context);
+    const HRESULT answered = dispatch->Dispatch(path, request, sink, context);
+    ExclusiveLock hold(State().lock);
+    if (--State().deliveriesInProgress == 0) WakeAllConditionVariable(&State().deliveriesDone);
+    return answered;
 }
 
 }  // extern "C"

@@ -1,5 +1,6 @@
 // The five entries every host calls: initialise (naming the debug-log file), client
-// initialise, start and stop of request delivery, and the final clean-up.
+// initialise, start and stop of request delivery (the stop waits for the requests being
+// delivered), and the final clean-up.
 #include "zelbase_exports.h"
 #include "zelbase_state.h"
 
@@ -8,6 +9,12 @@ namespace zelbase {
 HostState& State() {
     static HostState state;
     return state;
+}
+
+void StopDeliveryAndWait(ExclusiveLock& /*hold*/) {
+    HostState& state = State();
+    state.delivering = false;
+    while (state.deliveriesInProgress > 0) SleepConditionVariableSRW(&state.deliveriesDone, &state.lock, INFINITE, 0);
 }
 
 }  // namespace zelbase
@@ -32,17 +39,19 @@ ZELBASE_EXPORT zel_base_start() {
     return 0;
 }
 
+// No request is delivered from now on; returns once those being delivered have returned,
+// so that the host may then release the providers they were calling.
 ZELBASE_EXPORT zel_base_stop() {
     ExclusiveLock hold(State().lock);
-    State().delivering = false;
+    zelbase::StopDeliveryAndWait(hold);
     return 0;
 }
 
 #ifndef ZELBASE_WITHOUT_FINI
 ZELBASE_EXPORT zel_base_fini() {
     ExclusiveLock hold(State().lock);
+    zelbase::StopDeliveryAndWait(hold);
     zelbase::HostState& state = State();
-    state.delivering = false;
     state.dispatchers.clear();
     state.logs.clear();
     state.configKeys.clear();

@@ -39,5 +39,10 @@ __declspec(dllexport) uint32_t __stdcall zelbase_test_dispatch_calls(wchar_t* bu
     return needed;
 }
 
+__declspec(dllexport) uint32_t __stdcall zelbase_test_open_debug_logs() {
+    ExclusiveLock hold(State().lock);
+    return static_cast<uint32_t>(State().logs.size());
+}
+
 }  // extern "C"
 #endif

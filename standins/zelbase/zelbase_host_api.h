@@ -4,7 +4,8 @@
 //
 // State of the stand-in: zel_base_init(log file path or null) names the debug-log file
 // (lines "<log name>\t<level>\t<text>"); zel_base_start / zel_base_stop open and close
-// request delivery; zel_base_fini forgets dispatchers, logs and keys. The configuration
+// request delivery, and zel_base_stop (as zel_base_fini) returns only once the requests
+// being delivered have returned; zel_base_fini forgets dispatchers, logs and keys. The configuration
 // store lives in the registry under HKEY_CURRENT_USER\SOFTWARE\Tarvo\ZelBase\Config
 // (the predefined root 2 of zel_base_create_config_key).
 #pragma once

@@ -30,6 +30,10 @@ private:
 struct HostState {
     SRWLOCK lock = SRWLOCK_INIT;
     bool delivering = false;
+    // Requests being delivered: each holds its dispatcher from its lookup until it has
+    // returned; stopping delivery waits until none is left (woken by deliveriesDone).
+    int deliveriesInProgress = 0;
+    CONDITION_VARIABLE deliveriesDone = CONDITION_VARIABLE_INIT;
     std::wstring logFile;                                   // empty: log lines are dropped
     std::map<uint32_t, std::string> logs;                   // handle -> log name
     uint32_t nextLog = 1;
@@ -43,6 +47,10 @@ struct HostState {
 };
 
 HostState& State();
+
+// With State().lock held (through `hold`): closes delivery and waits until no request is
+// being delivered any more.
+void StopDeliveryAndWait(ExclusiveLock& hold);
 
 // Fault injection and observation of zel_base_get_system_method (test build).
 struct SystemMethodTestState {

@@ -18,6 +18,8 @@ typedef void(__stdcall* ZelBaseTestLastNameInfoFn)(uintptr_t values[4]);
 // The calls of the dispatcher entries so far, one "register NAME" / "unregister NAME"
 // line each (UTF-16, "\n" after each); answers the characters needed with the NUL.
 typedef uint32_t(__stdcall* ZelBaseTestDispatchCallsFn)(wchar_t* buffer, uint32_t size);
+// The debug logs created and not yet closed.
+typedef uint32_t(__stdcall* ZelBaseTestOpenDebugLogsFn)();
 }
 
 namespace zelbase {

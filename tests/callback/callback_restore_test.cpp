@@ -256,10 +256,10 @@ protected:
             GTEST_SKIP() << "the base library was bound before this case; run it alone, as CTest does";
         using InitFn = HRESULT(__stdcall*)(const wchar_t*);
         ASSERT_EQ(base_.Entry<InitFn>("zel_base_init")(logFile_.File(L"log.txt").c_str()), 0);
-        DebugLog::Instance().Open();
+        DebugLog::Instance().TakeUse();
     }
     void TearDown() override {
-        DebugLog::Instance().Close();
+        DebugLog::Instance().GiveBackUse();
         RestoreTest::TearDown();
     }
     std::string LogText() const { return engine_kit::ReadAll(logFile_.File(L"log.txt")); }

@@ -2,6 +2,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <cstdlib>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -10,6 +13,23 @@
 
 #include "support/test_folder.h"
 #include "callback/scan_event_log.h"
+
+// Every allocation of this test executable passes here: a case can have the next one of
+// at least a given size fail, as an allocation in the middle of a write may.
+namespace {
+std::atomic<size_t> gFailNextAllocationOf{0};  // 0: none fails
+}  // namespace
+
+void* operator new(size_t size) {
+    size_t failing = gFailNextAllocationOf.load();
+    if (failing != 0 && size >= failing && gFailNextAllocationOf.compare_exchange_strong(failing, 0)) {
+        throw std::bad_alloc();
+    }
+    if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+    throw std::bad_alloc();
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete(void* block, size_t) noexcept { std::free(block); }
 
 namespace zel {
 namespace {
@@ -132,6 +152,33 @@ TEST_F(ScanEventLogTest, ReopensAfterClose) {
     log_.WriteLine("b");
     log_.Close();
     EXPECT_EQ(ReadAll(path_), std::string("a\0\r\nb\0\r\n", 8));
+}
+
+TEST_F(ScanEventLogTest, TheLastUseGivenBackClosesTheLog) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    EXPECT_EQ(log_.TakeUse(), 0) << "an open log is kept as it is";
+    EXPECT_EQ(log_.TakeUse(), 0);
+    log_.GiveBackUse();
+    EXPECT_EQ(log_.WriteLine("a"), 0) << "closed while a use is left";
+    log_.GiveBackUse();
+    EXPECT_FALSE(log_.IsOpen());
+    log_.GiveBackUse();  // none left: nothing happens
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    log_.WriteLine("b");
+    log_.Close();
+    EXPECT_EQ(ReadAll(path_), std::string("a\0\r\nb\0\r\n", 8));
+}
+
+TEST_F(ScanEventLogTest, AWriteThatThrowsLeavesTheNextRecordAWriter) {
+    ASSERT_EQ(log_.OpenFile(path_), 0);
+    const std::string record(1000, 'a');
+    ASSERT_EQ(log_.Queue({record, record}), ScanEventLog::Queued::kWrite);
+    gFailNextAllocationOf = 2 * record.size();  // the batch's one buffer
+    EXPECT_THROW(log_.WriteQueued(), std::bad_alloc);
+    ASSERT_EQ(gFailNextAllocationOf.load(), 0u) << "the batch's buffer was not what failed";
+    EXPECT_EQ(log_.WriteLine("b"), 0);
+    EXPECT_EQ(ReadAll(path_), std::string("b\0\r\n", 4)) << "the record was only queued";
+    log_.Close();
 }
 
 TEST_F(ScanEventLogTest, UnopenableFileFails) {

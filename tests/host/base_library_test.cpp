@@ -31,7 +31,7 @@ TEST(BaseLibraryBindingTest, WithoutTheHostsLibraryEveryEntryIsUnboundForTheProc
     EXPECT_EQ(DebugLog::Instance().Write(kLogFailure, "It failed to %s.", "test"), kZelBaseEntryMissing);
     EXPECT_EQ(PostHostEvent(1, 1, "{}", 3), kZelBaseEntryMissing);
     EXPECT_EQ(QueryNameInfo(0, L"C:\\x", nullptr, 0), kZelBaseEntryMissing);
-    DebugLog::Instance().Open();  // skipped
+    DebugLog::Instance().TakeUse();  // skipped
     EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
     // Loaded later: the binding is not made again.
     RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_FULL));
@@ -65,7 +65,7 @@ TEST(BaseLibraryBindingTest, AMissingOptionalEntryAffectsOnlyItsCallers) {
     EXPECT_EQ(ZelBaseLibrary::Instance().PostEvent(), nullptr);
     EXPECT_EQ(BoundSlots(), kZelBaseSlotCount - 1);
     EXPECT_EQ(PostHostEvent(1, 1, "{}", 3), kZelBaseEntryMissing);
-    DebugLog::Instance().Open();
+    DebugLog::Instance().TakeUse();
     EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "still logged"), 0);
 }
 
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(BoundBaseLibraryTest, MessagesOfEveryLengthReachTheHostWholeInOneCall) {
-    DebugLog::Instance().Open();
+    DebugLog::Instance().TakeUse();
     ASSERT_NE(DebugLog::Instance().Handle(), 0u);
     std::string expected;
     for (size_t length : {size_t{0}, size_t{1023}, size_t{1024}, size_t{5000}}) {
@@ -108,12 +108,32 @@ TEST_F(BoundBaseLibraryTest, MessagesOfEveryLengthReachTheHostWholeInOneCall) {
 }
 
 TEST_F(BoundBaseLibraryTest, AClosedLogPassesHandleZero) {
-    DebugLog::Instance().Open();
-    DebugLog::Instance().Close();
+    DebugLog::Instance().TakeUse();
+    DebugLog::Instance().GiveBackUse();
     EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
     EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "after close"), zelbase::kBadHandle)
         << "the stand-in knows no log 0";
     EXPECT_EQ(LogText(), "");
+}
+
+TEST_F(BoundBaseLibraryTest, TheLogStaysOpenUntilItsLastUseIsGivenBack) {
+    auto openLogs = base_.Entry<ZelBaseTestOpenDebugLogsFn>("zelbase_test_open_debug_logs");
+    DebugLog::Instance().TakeUse();
+    const ZelLogHandle handle = DebugLog::Instance().Handle();
+    ASSERT_NE(handle, 0u);
+    DebugLog::Instance().TakeUse();
+    EXPECT_EQ(DebugLog::Instance().Handle(), handle) << "an open handle was replaced";
+    EXPECT_EQ(openLogs(), 1u);
+    DebugLog::Instance().GiveBackUse();
+    EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "one use left"), 0);
+    DebugLog::Instance().GiveBackUse();
+    EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
+    EXPECT_EQ(openLogs(), 0u);
+    DebugLog::Instance().GiveBackUse();  // none left: nothing happens
+    DebugLog::Instance().TakeUse();
+    EXPECT_NE(DebugLog::Instance().Handle(), 0u) << "a use after the last one opens again";
+    DebugLog::Instance().GiveBackUse();
+    EXPECT_EQ(LogText(), std::string(kDebugLogName) + "\t6\tone use left\n");
 }
 
 TEST_F(BoundBaseLibraryTest, TheNameInfoMethodIsResolvedOnceAndGetsTheValuesUnchanged) {

@@ -9,12 +9,18 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "dov_test_markers.h"
 #include "forwarding_engine.h"
+#include "host/zel_base_entries.h"
+#include "json/utf_buffers.h"
 #include "provider_fixture.h"
 #include "scan_access_for_testing.h"
 #include "support/engine_kit/loaded_engine.h"
+#include "support/event_log_file.h"
+#include "support/runtime_dll.h"
+#include "zelbase_test_controls.h"
 
 namespace zel::test {
 namespace {
@@ -45,34 +51,59 @@ protected:
 
     // A session through the provider that has scanned a folder of threats to its end.
     ScanSessionHandle ScanInfectedFolder(const std::wstring& folder) {
-        for (int i = 0; i < kThreats; ++i) {
+        const ScanSessionHandle handle = StartInfectedScan(*provider_, folder, kThreats);
+        EXPECT_EQ(engine_->Tasks()->WaitTask(TaskOf(handle), kPauseLimit, 0), S_OK);
+        return handle;
+    }
+    // A session of `provider` started on a folder of that many threats.
+    ScanSessionHandle StartInfectedScan(ZelScanServiceProvider& provider, const std::wstring& folder, int threats) {
+        for (int i = 0; i < threats; ++i) {
             tree_.Write(folder + L"\\t" + std::to_wstring(i) + L".com", dov_test::AntivirusTestString());
         }
         ScanSessionBlock block;
         CoCreateGuid(&block.Name);
         ScanSessionHandle handle;
-        EXPECT_EQ(provider_->CreateScanSession(&block, &handle), 0);
+        EXPECT_EQ(provider.CreateScanSession(&block, &handle), 0);
         ScanTarget target;
         target.TargetType = kServiceTargetFolder;
         target.TargetName = tree_.Folder(folder);
         target.TargetId = 1;
         NullResult none;
-        EXPECT_EQ(provider_->AppendScanSessionTarget(&handle, &target, &none), 0);
-        EXPECT_EQ(provider_->StartScanSession(&handle, &none), 0);
-        EXPECT_EQ(engine_->Tasks()->WaitTask(TaskOf(handle), kPauseLimit, 0), S_OK);
+        EXPECT_EQ(provider.AppendScanSessionTarget(&handle, &target, &none), 0);
+        EXPECT_EQ(provider.StartScanSession(&handle, &none), 0);
         return handle;
     }
     Dov::DovTask* TaskOf(const ScanSessionHandle& handle) {
         return ManagerOf(*provider_).FindSession(handle.key).Task();
     }
-    // Every threat of the session processed, on a thread of its own.
+    // Every threat of the session processed, on a thread of its own that holds a
+    // reference to the provider for the call, as every request does.
     std::future<HRESULT> StartProcessing(const ScanSessionHandle& handle) {
-        return std::async(std::launch::async, [this, handle] {
-            ThreatProcessRequest request;
-            request.ClearAllThread = 1;
+        return std::async(std::launch::async, [provider = provider_, handle] {
+            const ComRef<ZelScanServiceProvider> request = ComRef<ZelScanServiceProvider>::Share(provider);
+            ThreatProcessRequest processing;
+            processing.ClearAllThread = 1;
             NullResult none;
-            return provider_->ProcessScanSessionResult(&handle, &request, &none);
+            return provider->ProcessScanSessionResult(&handle, &processing, &none);
         });
+    }
+    // A scanned session's processing call held inside (its engine wait held), then
+    // Uninitialize on a thread of its own: true when that returned (answering 0) within
+    // the limit; else the wait is let go. `run` gets the processing call.
+    bool ShutDownPastAHeldCall(std::future<HRESULT>& run) {
+        const ScanSessionHandle session = ScanInfectedFolder(L"a");
+        tasks_->HoldUnlimitedWaits();
+        run = StartProcessing(session);
+        if (WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit) != WAIT_OBJECT_0) {
+            ADD_FAILURE() << "the processing call did not reach its wait";
+            tasks_->ReleaseWaits();
+            return false;
+        }
+        std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
+        const bool returned = ReturnsWithinLimit(uninitialize);
+        if (!returned) tasks_->ReleaseWaits();
+        EXPECT_EQ(uninitialize.get(), 0);
+        return returned;
     }
     void WaitForPausedRun() {
         for (DWORD waited = 0; tasks_->RunsPaused() == 0 && waited < kPauseLimit; waited += 10) Sleep(10);
@@ -110,16 +141,9 @@ TEST_F(ProviderLifeCycleTest, InitializeOfAnInitialisedProviderChangesNothing) {
 }
 
 TEST_F(ProviderLifeCycleTest, AShutdownLeavesACallWaitingWithoutEndToTheNextInitialize) {
-    const ScanSessionHandle session = ScanInfectedFolder(L"a");
-    tasks_->HoldUnlimitedWaits();
-    std::future<HRESULT> run = StartProcessing(session);
-    ASSERT_EQ(WaitForSingleObject(tasks_->WaitEntered(), kPauseLimit), WAIT_OBJECT_0);
-
-    std::future<HRESULT> uninitialize = std::async(std::launch::async, [this] { return provider_->Uninitialize(); });
-    const bool returned = ReturnsWithinLimit(uninitialize);
+    std::future<HRESULT> run;
+    const bool returned = ShutDownPastAHeldCall(run);
     EXPECT_TRUE(returned) << "Uninitialize waited for the call still inside";
-    if (!returned) tasks_->ReleaseWaits();
-    EXPECT_EQ(uninitialize.get(), 0);
     EXPECT_FALSE(Initialized(*provider_));
     if (returned) {
         // What the call uses is still there, and the service cannot start over yet.
@@ -196,6 +220,73 @@ TEST_F(ProviderLifeCycleTest, InitializeWaitsForAnUninitializeInProgress) {
     EXPECT_EQ(OpenEngineTasks(), 0);
     ASSERT_EQ(provider_->Initialize(), 0);
     ExpectServing();
+}
+
+// The same with the host's base library loaded first (so that the debug log is bound),
+// its log lines going to a file in the tree.
+class ProviderLifeCycleInHostTest : public ProviderLifeCycleTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(base_.Loaded());
+        ASSERT_EQ(base_.Entry<HRESULT(__stdcall*)(const wchar_t*)>("zel_base_init")(HostLog().c_str()), 0);
+        ProviderLifeCycleTest::SetUp();
+    }
+    std::wstring HostLog() const { return tree_.Path(L"host.log"); }
+    uint32_t OpenDebugLogs() const {
+        return base_.Entry<ZelBaseTestOpenDebugLogsFn>("zelbase_test_open_debug_logs")();
+    }
+    // The records of the log whose path lies in the folder.
+    size_t RecordsOfFolder(const std::wstring& folder) const {
+        bool parsed = false;
+        const std::vector<Json::Value> records = ReadEventLogFile(tree_.Path(L"events.evl")).Values(&parsed);
+        EXPECT_TRUE(parsed);
+        const std::string inFolder = std::string("\\") + Utf16ToUtf8Buffer(folder.c_str()).Text() + "\\t";
+        size_t count = 0;
+        for (const Json::Value& record : records) count += record["file"].asString().find(inFolder) != std::string::npos;
+        return count;
+    }
+
+    RuntimeDll base_{BesideTestExecutable(ZEL_ZELBASE_FULL)};
+};
+
+TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneOpen) {
+    std::future<HRESULT> run;
+    ASSERT_TRUE(ShutDownPastAHeldCall(run)) << "Uninitialize waited for the call still inside";
+
+    // The host lets go of the first provider (its call still holds it) and starts a second.
+    provider_->Release();
+    provider_ = CreateRealProvider();
+    const bool secondServes = provider_ != nullptr && provider_->Initialize() == 0;
+    // The call returns: its reference was the first provider's last, which ends now.
+    tasks_->ReleaseWaits();
+    run.wait();
+    ASSERT_TRUE(secondServes) << "the second provider did not initialise";
+
+    // The second provider logs every threat and keeps its debug log.
+    ASSERT_TRUE(ScanEventLog::Instance().IsOpen()) << "the first provider's end closed the event log";
+    constexpr int kLateThreats = 5;
+    const ScanSessionHandle later = StartInfectedScan(*provider_, L"b", kLateThreats);
+    ScanSessionStatus status;
+    for (DWORD waited = 0; waited < kPauseLimit; waited += 10) {
+        ASSERT_EQ(provider_->QueryScanSessionStatus(&later, &status), 0);
+        if (status.SessionStatus == Dov::kTaskFinished) break;
+        Sleep(10);
+    }
+    ASSERT_EQ(status.SessionStatus, Dov::kTaskFinished);
+    EXPECT_EQ(RecordsOfFolder(L"b"), static_cast<size_t>(kLateThreats));
+    const NullResult none;
+    NullResult result;
+    provider_->StartUpdateEngine(&none, &result);
+    EXPECT_NE(engine_kit::ReadAll(HostLog()).find("\t6\tScanning SP calls for updating.\n"), std::string::npos)
+        << "the second provider's debug log was closed";
+    provider_->EndUpdateEngine(&none, &result);
+
+    // Both have ended: nothing is left open.
+    EXPECT_EQ(provider_->Uninitialize(), 0);
+    EXPECT_FALSE(ScanEventLog::Instance().IsOpen());
+    EXPECT_EQ(OpenDebugLogs(), 0u);
+    ReleaseAndExpectNothingLives();
+    EXPECT_EQ(OpenEngineTasks(), 0);
 }
 
 }  // namespace
