@@ -436,7 +436,9 @@ TEST_F(RestoreEngineTest, TheToolRestoresLongPathsAndResolvesDotNames) {
         EXPECT_NE(log.find(std::string("\t") + cases[i].outcome + "\t" + U8(cases[i].listed) + "\r\n"),
                   std::string::npos)
             << log;
-        if (!cases[i].restoredAt.empty()) EXPECT_EQ(ReadAll(cases[i].restoredAt), "bytes of item " + std::to_string(i));
+        if (!cases[i].restoredAt.empty()) {
+            EXPECT_EQ(ReadAll(cases[i].restoredAt), "bytes of item " + std::to_string(i));
+        }
     }
 }
 

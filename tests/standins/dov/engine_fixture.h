@@ -93,9 +93,10 @@ protected:
         return task;
     }
 
-    void RunToEnd(Dov::DovTask* task) {
+    // wait bounds a hang, it does not measure a speed.
+    void RunToEnd(Dov::DovTask* task, DWORD wait = 20000) {
         ASSERT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
-        ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+        ASSERT_EQ(engine_.Tasks()->WaitTask(task, wait, 0), S_OK);
         DWORD state = 0;
         ASSERT_EQ(engine_.Tasks()->GetTaskState(task, &state), S_OK);
         ASSERT_EQ(state, Dov::kTaskFinished);

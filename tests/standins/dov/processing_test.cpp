@@ -32,8 +32,8 @@ protected:
         return task;
     }
     // The events of the processing run.
-    std::vector<RecordedEvent> Process(Dov::DovTask* task) {
-        RunToEnd(task);
+    std::vector<RecordedEvent> Process(Dov::DovTask* task, DWORD wait = 20000) {
+        RunToEnd(task, wait);
         std::vector<RecordedEvent> all = recorder_->Events();
         return std::vector<RecordedEvent>(all.begin() + static_cast<std::ptrdiff_t>(scanned_), all.end());
     }
@@ -300,7 +300,7 @@ TEST_F(ProcessingTest, ACleanLeavesOnlyTheCleanedFile) {
 
 // A sparse file beyond what a 32-bit process can hold in memory (and beyond 32-bit
 // sizes): the marker at its start, a tail at its end.
-constexpr uint64_t kLargeFileSize = (9ull << 29);  // 4.5 GiB
+constexpr uint64_t kLargeFileSize = (4ull << 30) + (1u << 20);  // 4 GiB and 1 MiB
 const std::string kLargeFileTail = "the tail";
 
 void WriteLargeFile(const std::wstring& path, const std::string& start) {
@@ -347,8 +347,10 @@ TEST_F(ProcessingTest, AFileLargerThanFourGibibytesIsCleanedOrQuarantinedWhole) 
         tree_.Folder(L"scan");
         WriteLargeFile(file, quarantine ? dov_test::kDeleteOnlyMarker + std::string("\r\n") : markerLine);
         Dov::DovTask* task = ScanAndQueueThreats();
-        if (quarantine) ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
-        const RecordedEvent* end = EndOf(Process(task), file);
+        if (quarantine) {
+            ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
+        }
+        const RecordedEvent* end = EndOf(Process(task, 600000), file);  // gigabytes copied on a busy machine
         EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
         ASSERT_NE(end, nullptr);
         if (!quarantine) {

@@ -32,6 +32,7 @@ protected:
 private:
     template <class Hold>
     RecordedEvent ScanAndProcess(const std::wstring& file, const Options& options, Hold hold) {
+        recorder_ = RecordingCallback::Make();  // this run's events only
         Dov::DovTask* task = NewTask();
         EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, 1, file.c_str(), 0, 0), S_OK);
         RunToEnd(task);
@@ -109,7 +110,9 @@ TEST_F(RestartActionTest, ALaterActionSupersedesWhatWasScheduledForTheRestart) {
         EXPECT_EQ(PendingRenames().find(file), std::wstring::npos) << "still scheduled";
         EXPECT_FALSE(FileExists(file + L".dovclean"));
         EXPECT_EQ(FileExists(file), c.cleaned);
-        if (c.cleaned) EXPECT_EQ(ReadAll(file), "body");
+        if (c.cleaned) {
+            EXPECT_EQ(ReadAll(file), "body");
+        }
         if (c.quarantine) {
             const std::string index = ReadAll(tree_.Path(L"data\\Quarantine\\index.txt"));
             EXPECT_EQ(index.find("\tat-restart\r\n"), std::string::npos) << index;
