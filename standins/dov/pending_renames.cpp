@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/win_handles.h"
+#include "named_lock.h"
 #include "text.h"
 
 namespace zel::dov {
@@ -15,20 +16,7 @@ constexpr wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 constexpr wchar_t kNtPrefix[] = L"\\??\\";
 
 // Held while the list is read and written back: MoveFileExW rewrites the whole value too.
-class PendingListLock {
-public:
-    PendingListLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\DovPendingRenames")) {
-        if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
-    }
-    ~PendingListLock() {
-        if (mutex_) ReleaseMutex(mutex_.get());
-    }
-    PendingListLock(const PendingListLock&) = delete;
-    PendingListLock& operator=(const PendingListLock&) = delete;
-
-private:
-    UniqueHandle mutex_;
-};
+constexpr wchar_t kPendingListLock[] = L"Local\\DovPendingRenames";
 
 struct PendingRename {
     std::wstring source;
@@ -98,7 +86,7 @@ bool DeletionPending(const std::wstring& path) {
 }
 
 bool ScheduleAtRestart(const std::wstring& path, const std::wstring& replacement) {
-    PendingListLock hold;
+    NamedLockHold hold(kPendingListLock);
     if (replacement.empty()) return MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != FALSE;
     return MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING) !=
            FALSE;
@@ -108,7 +96,7 @@ std::wstring RestartReplacementOf(const std::wstring& path) { return path + L".d
 
 bool SupersedePendingActions(const std::wstring& path) {
     const std::wstring replacement = RestartReplacementOf(path);
-    PendingListLock hold;
+    NamedLockHold hold(kPendingListLock);
     std::vector<PendingRename> pairs = ReadPendingList();
     std::vector<PendingRename> kept;
     bool deletion = false;

@@ -156,13 +156,7 @@ void RecoverQuarantineHeld() {
 
 }  // namespace
 
-QuarantineIndexLock::QuarantineIndexLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\DovQuarantineIndex")) {
-    if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
-}
-
-QuarantineIndexLock::~QuarantineIndexLock() {
-    if (mutex_) ReleaseMutex(mutex_.get());
-}
+QuarantineIndexLock::QuarantineIndexLock() : hold_(L"Local\\DovQuarantineIndex") {}
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/win_handles.h"
+#include "named_lock.h"
 #include "quarantine_entry.h"
 
 namespace zel::dov {
@@ -22,12 +23,9 @@ namespace zel::dov {
 class QuarantineIndexLock {
 public:
     QuarantineIndexLock();
-    ~QuarantineIndexLock();
-    QuarantineIndexLock(const QuarantineIndexLock&) = delete;
-    QuarantineIndexLock& operator=(const QuarantineIndexLock&) = delete;
 
 private:
-    UniqueHandle mutex_;
+    NamedLockHold hold_;
 };
 
 // The index file.
