@@ -27,7 +27,8 @@ bool WriteWholeFile(const std::wstring& path, const std::string& text) {
 
 // Entries in the order of the request; CR LF follows each entry except the entry of the
 // request's last element. An index past the end, or whose information cannot be read,
-// writes nothing; so does a name the ANSI code page cannot hold.
+// writes nothing; so does a name the ANSI code page cannot hold without loss (the tool
+// could not find a file by a name with replacement characters), which is not restored.
 void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* text, std::vector<uint32_t>* listed) {
     RankedLockHold hold(mainLock_);
     for (size_t position = 0; position < indices.size(); ++position) {
@@ -38,9 +39,9 @@ void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* 
         std::string name;
         if (info->name && !ToRestoreListText(info->name, &name)) {
             DebugLog::Instance().Write(kLogFailure,
-                                       "It failed to list %s for the restore: the ANSI code page cannot represent "
-                                       "its name",
-                                       Utf16ToUtf8Buffer(info->name).Text());
+                                       "It failed to list threat %u (%s) for the restore: the ANSI code page cannot "
+                                       "represent its name; it is not restored",
+                                       index, Utf16ToUtf8Buffer(info->name).Text());
             continue;
         }
         text->append(name);

@@ -4,6 +4,7 @@
 
 #include "engine_paths.h"
 #include "base/win_handles.h"
+#include "named_lock.h"
 #include "text.h"
 
 namespace zel::dov {
@@ -14,22 +15,6 @@ std::wstring MutexNameFor(const std::wstring& file) {
     for (wchar_t c : file) name += (c == L'\\' || c == L'/' || c == L':') ? L'_' : static_cast<wchar_t>(towlower(c));
     return name;
 }
-
-// Holds the lock shared with other processes for one read-modify-write.
-class FileLock {
-public:
-    explicit FileLock(const std::wstring& name) : mutex_(CreateMutexW(nullptr, FALSE, name.c_str())) {
-        if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
-    }
-    ~FileLock() {
-        if (mutex_) ReleaseMutex(mutex_.get());
-    }
-    FileLock(const FileLock&) = delete;
-    FileLock& operator=(const FileLock&) = delete;
-
-private:
-    UniqueHandle mutex_;
-};
 
 std::string ScopeName(DWORD scope) { return scope == kUnscoped ? std::string("*") : std::to_string(scope); }
 
@@ -44,7 +29,7 @@ bool ConfigStore::Set(DWORD scope, const std::wstring& key, const std::wstring& 
         return true;
     }
     processValues_.erase({scope, key});
-    FileLock shared(mutexName_);
+    NamedLockHold shared(mutexName_.c_str());
     Values values;
     ReadFile(values);
     values[{scope, key}] = value;
@@ -57,7 +42,7 @@ std::optional<std::wstring> ConfigStore::Get(DWORD scope, const std::wstring& ke
     if (local != processValues_.end()) return local->second;
     Values values;
     {
-        FileLock shared(mutexName_);
+        NamedLockHold shared(mutexName_.c_str());
         ReadFile(values);
     }
     const auto stored = values.find({scope, key});

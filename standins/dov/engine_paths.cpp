@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -44,24 +45,24 @@ bool EnsureDirectory(const std::wstring& path) {
     return CreateDirectoryW(path.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
-std::wstring WriteBeside(const std::wstring& path, const std::string& bytes) {
-    const std::wstring temporary =
-        path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) + L".new";
+std::wstring TemporaryNameBeside(const std::wstring& path) {
+    return path + L"." + std::to_wstring(GetCurrentProcessId()) + L"-" + std::to_wstring(GetCurrentThreadId()) + L".new";
+}
+
+std::wstring WriteBeside(const std::wstring& path, const std::function<bool(HANDLE file)>& write) {
+    const std::wstring temporary = TemporaryNameBeside(path);
     UniqueFileHandle file(
         CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return std::wstring();
-    DWORD written = 0;
-    const bool whole = bytes.empty() || (WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()),
-                                                   &written, nullptr) &&
-                                         written == bytes.size());
-    if (whole && FlushFileBuffers(file.get())) return temporary;
+    if (write(file.get()) && FlushFileBuffers(file.get())) return temporary;
     file.reset();
     DeleteFileW(temporary.c_str());
     return std::wstring();
 }
 
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes) {
-    const std::wstring temporary = WriteBeside(path, bytes);
+    const std::wstring temporary =
+        WriteBeside(path, [&](HANDLE file) { return WriteAll(file, bytes.data(), bytes.size()); });
     if (temporary.empty()) return false;
     if (MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return true;
     DeleteFileW(temporary.c_str());
@@ -77,6 +78,66 @@ bool ReadFileContent(const std::wstring& path, std::string& bytes) {
     DWORD got = 0;
     while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
     return true;
+}
+
+bool WriteAll(HANDLE file, const char* data, size_t size) {
+    while (size > 0) {
+        const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+        DWORD written = 0;
+        if (!WriteFile(file, data, chunk, &written, nullptr) || written != chunk) return false;
+        data += chunk;
+        size -= chunk;
+    }
+    return true;
+}
+
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* got) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    *got = 0;
+    if (ReadFile(file, buffer, size, got, &at)) return true;
+    return GetLastError() == ERROR_HANDLE_EOF;
+}
+
+namespace {
+constexpr DWORD kCopyChunk = 1u << 20;
+}  // namespace
+
+bool CopyRest(HANDLE source, uint64_t offset, HANDLE destination) {
+    std::vector<char> buffer(kCopyChunk);
+    for (;;) {
+        DWORD got = 0;
+        if (!ReadAt(source, offset, buffer.data(), kCopyChunk, &got)) return false;
+        if (got == 0) return true;
+        if (!WriteAll(destination, buffer.data(), got)) return false;
+        offset += got;
+    }
+}
+
+bool SameContent(const std::wstring& a, const std::wstring& b) {
+    const DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    UniqueFileHandle first(CreateFileW(a.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle second(CreateFileW(b.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER firstSize{};
+    LARGE_INTEGER secondSize{};
+    if (!first || !second || !GetFileSizeEx(first.get(), &firstSize) || !GetFileSizeEx(second.get(), &secondSize) ||
+        firstSize.QuadPart != secondSize.QuadPart) {
+        return false;
+    }
+    std::vector<char> left(kCopyChunk);
+    std::vector<char> right(kCopyChunk);
+    for (uint64_t offset = 0;;) {
+        DWORD leftGot = 0;
+        DWORD rightGot = 0;
+        if (!ReadAt(first.get(), offset, left.data(), kCopyChunk, &leftGot) ||
+            !ReadAt(second.get(), offset, right.data(), kCopyChunk, &rightGot) || leftGot != rightGot) {
+            return false;
+        }
+        if (leftGot == 0) return true;
+        if (std::memcmp(left.data(), right.data(), leftGot) != 0) return false;
+        offset += leftGot;
+    }
 }
 
 }  // namespace zel::dov

@@ -3,6 +3,10 @@
 // folder "DovData" beside dov.dll.
 #pragma once
 
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
 #include <string>
 
 namespace zel::dov {
@@ -14,12 +18,25 @@ std::wstring QuarantineDirectory();
 // Creates the folder and its missing parents; true when it exists afterwards.
 bool EnsureDirectory(const std::wstring& path);
 
-// Writes the bytes to a new temporary file beside path, flushed to the disk: its name,
-// or "" (and nothing left) when that fails.
-std::wstring WriteBeside(const std::wstring& path, const std::string& bytes);
+// The name of this thread's temporary file beside path: "<path>.<pid>-<tid>.new".
+std::wstring TemporaryNameBeside(const std::wstring& path);
+// Writes a new temporary file beside path (TemporaryNameBeside) with write and flushes
+// it to the disk: its name, or "" (and nothing left) when that fails.
+std::wstring WriteBeside(const std::wstring& path, const std::function<bool(HANDLE file)>& write);
 // Writes the bytes to a temporary file beside path and moves it over path, so that a
-// reader sees the old content or the new one, never a part.
+// reader sees the old content or the new one, never a part. For small files.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes);
+// The whole content of a small file (an index, a note).
 bool ReadFileContent(const std::wstring& path, std::string& bytes);
+
+bool WriteAll(HANDLE file, const char* data, size_t size);
+// Up to size bytes from the offset; false when the read fails.
+bool ReadAt(HANDLE file, uint64_t offset, void* buffer, DWORD size, DWORD* got);
+// Copies the source from the offset to its end into the destination at its current
+// position, in chunks of a bounded size: a file of any size in a 32-bit process.
+bool CopyRest(HANDLE source, uint64_t offset, HANDLE destination);
+// Whether the two files hold the same bytes (read in bounded chunks); false when either
+// cannot be read.
+bool SameContent(const std::wstring& a, const std::wstring& b);
 
 }  // namespace zel::dov

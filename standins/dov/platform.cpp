@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "clean_journal.h"
 #include "components.h"
 #include "failure_injection.h"
 #include "item_list.h"
@@ -46,7 +47,9 @@ HRESULT Platform::Init(DWORD, DWORD, DWORD, DWORD) {
         const bool written = config.Set(kUnscoped, Dov::kKeyEngineVersion, kEngineVersion, true) &&
                              config.Set(kUnscoped, Dov::kKeyAllSignVersion, kAllSignVersion, true) &&
                              config.Set(kUnscoped, Dov::kKeyFileMonitorSignVersion, kFileMonitorSignVersion, true);
-        // What a process that died while quarantining left is finished before any new work.
+        // What a process that died while cleaning or quarantining left is finished before
+        // any new work.
+        SettleInterruptedCleans();
         RecoverQuarantine();
         return written ? S_OK : HRESULT_FROM_WIN32(ERROR_WRITE_FAULT);
     });

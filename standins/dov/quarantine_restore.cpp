@@ -6,6 +6,7 @@
 
 #include <vector>
 
+#include "base/win_handles.h"
 #include "engine_paths.h"
 #include "restore_place.h"
 #include "text.h"
@@ -25,9 +26,13 @@ RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
     }
     if (item == entries.rend()) return RestoreOutcome::NotInQuarantine;
     const std::wstring itemFile = ItemPath(item->id);
-    std::string content;
-    if (!ReadFileContent(itemFile, content)) return RestoreOutcome::Failed;
-    const RestoreOutcome outcome = WriteToOriginalPlace(originalPath, content);
+    RestoreOutcome outcome = RestoreOutcome::Failed;
+    {
+        const UniqueFileHandle bytes(
+            CreateFileW(itemFile.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+        if (!bytes) return RestoreOutcome::Failed;
+        outcome = WriteToOriginalPlace(originalPath, bytes.get());
+    }
     if (outcome != RestoreOutcome::Restored) return outcome;
 
     // The bytes go only once the index no longer lists them: a listed item keeps its file.

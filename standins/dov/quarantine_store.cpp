@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_paths.h"
+#include "pending_renames.h"
 #include "base/win_handles.h"
 #include "termination_points.h"
 #include "text.h"
@@ -84,41 +85,15 @@ std::vector<std::wstring> FilesMatching(const wchar_t* pattern) {
     return names;
 }
 
-// Whether the file is to be deleted at the next restart: MoveFileExW keeps that list in
-// the session manager's PendingFileRenameOperations, pairs of "\??\<source>" and target,
-// an empty target for a deletion.
-bool DeletionPending(const std::wstring& path) {
-    UniqueHKey key;
-    if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, L"System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_QUERY_VALUE,
-                      key.put()) != ERROR_SUCCESS) {
-        return false;
-    }
-    DWORD bytes = 0;
-    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
-        return false;
-    std::vector<wchar_t> value(bytes / sizeof(wchar_t) + 2, L'\0');
-    if (RegQueryValueExW(key.get(), L"PendingFileRenameOperations", nullptr, nullptr,
-                         reinterpret_cast<BYTE*>(value.data()), &bytes) != ERROR_SUCCESS) {
-        return false;
-    }
-    const std::wstring wanted = L"\\??\\" + path;
-    for (const wchar_t* entry = value.data(); *entry != L'\0';) {
-        const std::wstring source = entry;
-        const wchar_t* target = entry + source.size() + 1;
-        if (SameName(source, wanted) && *target == L'\0') return true;
-        entry = target + std::wcslen(target) + 1;
-        if (entry >= value.data() + value.size()) break;
-    }
-    return false;
-}
-
 // Finishes one item whose quarantining ended before its note was removed (the process
 // died): nothing may be lost and nothing left twice. The caller holds the index lock.
 //   listed, original gone                 done: the note goes
 //   listed, original there, a move        the original was never deleted: the item goes
+//                                         when the file there is the very content stored
 //                                         (kept when the original's deletion waits for
 //                                         the restart; listed as waiting but not yet
-//                                         scheduled is not done: the item goes)
+//                                         scheduled is not done: the item goes); a file
+//                                         of other content is a new one: the item stays
 //   listed, original there, a backup      done: the note goes
 //   not listed, original there            the item goes
 //   not listed, original gone, bytes kept the item is listed from its note
@@ -136,7 +111,7 @@ void RecoverItem(const std::wstring& id) {
     QuarantineEntry listed;
     if (FindListedEntry(id, &listed)) {
         const bool deletedAtRestart = listed.WaitsForRestart() && DeletionPending(noted.originalPath);
-        if (originalThere && kind == kMoveNote && !deletedAtRestart) {
+        if (originalThere && kind == kMoveNote && !deletedAtRestart && SameContent(noted.originalPath, ItemPath(id))) {
             if (!RewriteListedEntry(id, nullptr)) return;
             RemoveItem(id);
             return;
@@ -151,16 +126,18 @@ void RecoverItem(const std::wstring& id) {
     if (AppendIndexLine(noteLines[0] + "\r\n")) DeleteFileW(NotePath(id).c_str());
 }
 
-// Writes the item's note (its kind and index line to be), then its bytes, then lists it,
-// each on disk before the next; false (and nothing left) when one fails. copiedStep names
-// the moment the bytes are stored and not yet listed.
-bool StoreAndList(const std::wstring& path, const QuarantineEntry& entry, const char* kind, const char* copiedStep) {
+// Writes the item's note (its kind and index line to be), then its bytes from the open
+// file, then lists it, each on disk before the next; false (and nothing left) when one
+// fails. copiedStep names the moment the bytes are stored and not yet listed.
+bool StoreAndList(HANDLE source, const QuarantineEntry& entry, const char* kind, const char* copiedStep) {
     const std::wstring& id = entry.id;
     const std::string line = FormatEntry(entry) + "\r\n";
     if (!ReplaceFileContent(NotePath(id), std::string(kind) + "\r\n" + line)) return false;
     TerminationPoint("quarantine.noted");
-    std::string content;
-    if (!ReadFileContent(path, content) || !ReplaceFileContent(ItemPath(id), content)) {
+    const std::wstring copy = WriteBeside(ItemPath(id), [&](HANDLE file) { return CopyRest(source, 0, file); });
+    if (copy.empty() ||
+        !MoveFileExW(copy.c_str(), ItemPath(id).c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        if (!copy.empty()) DeleteFileW(copy.c_str());
         RemoveItem(id);
         return false;
     }
@@ -179,13 +156,7 @@ void RecoverQuarantineHeld() {
 
 }  // namespace
 
-QuarantineIndexLock::QuarantineIndexLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\DovQuarantineIndex")) {
-    if (mutex_) WaitForSingleObject(mutex_.get(), INFINITE);
-}
-
-QuarantineIndexLock::~QuarantineIndexLock() {
-    if (mutex_) ReleaseMutex(mutex_.get());
-}
+QuarantineIndexLock::QuarantineIndexLock() : hold_(L"Local\\DovQuarantineIndex") {}
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
 
@@ -225,27 +196,45 @@ void RecoverQuarantine() {
 // The order keeps the file somewhere at every moment: the note and the bytes are on disk
 // before the index lists the item, and the index lists it before the original goes. A
 // process that dies on the way leaves a note, which RecoverQuarantine finishes.
-ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName) {
+ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName,
+                             const std::function<bool(HANDLE file)>& holdsThreat) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
+    // Others may read the file, nobody may write or delete it until it is deleted here.
+    UniqueFileHandle original(
+        CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    const bool inUse = !original && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (inUse) {
+        original.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                   nullptr, OPEN_EXISTING, 0, nullptr));
+    }
+    if (!original) return ActionOutcome::Failed;
+    if (!holdsThreat(original.get())) return ActionOutcome::Changed;
     QuarantineEntry entry = NewEntry(path, virusName);
     const std::wstring& id = entry.id;
-    if (!StoreAndList(path, entry, kMoveNote, "quarantine.copied")) return ActionOutcome::Failed;
+    if (!StoreAndList(original.get(), entry, kMoveNote, "quarantine.copied")) return ActionOutcome::Failed;
     TerminationPoint("quarantine.listed");
-    if (DeleteFileW(path.c_str())) {
-        TerminationPoint("quarantine.deleted");
-        DeleteFileW(NotePath(id).c_str());
-        return ActionOutcome::Done;
-    }
-    // In use: listed as waiting for the restart before the original is scheduled to go.
-    const bool inUse = GetLastError() == ERROR_SHARING_VIOLATION;
-    entry.state = kAtRestartState;
-    if (inUse && RewriteListedEntry(id, &entry)) {
-        TerminationPoint("quarantine.at-restart");
-        if (MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-            TerminationPoint("quarantine.scheduled");
+    if (!inUse) {
+        FILE_DISPOSITION_INFO disposition{TRUE};
+        const bool deleted =
+            SetFileInformationByHandle(original.get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
+        original.reset();
+        if (deleted) {
+            TerminationPoint("quarantine.deleted");
             DeleteFileW(NotePath(id).c_str());
-            return ActionOutcome::AtRestart;
+            return ActionOutcome::Done;
+        }
+    } else {
+        // In use: listed as waiting for the restart before the original is scheduled to go.
+        original.reset();
+        entry.state = kAtRestartState;
+        if (RewriteListedEntry(id, &entry)) {
+            TerminationPoint("quarantine.at-restart");
+            if (ScheduleAtRestart(path, std::wstring())) {
+                TerminationPoint("quarantine.scheduled");
+                DeleteFileW(NotePath(id).c_str());
+                return ActionOutcome::AtRestart;
+            }
         }
     }
     if (RewriteListedEntry(id, nullptr)) RemoveItem(id);
@@ -255,10 +244,24 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
+    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!original) return false;
     const QuarantineEntry entry = NewEntry(path, virusName);
-    if (!StoreAndList(path, entry, kBackupNote, "backup.copied")) return false;
+    if (!StoreAndList(original.get(), entry, kBackupNote, "backup.copied")) return false;
     DeleteFileW(NotePath(entry.id).c_str());
     return true;
+}
+
+void KeepWaitingItemsStored(const std::wstring& originalPath) {
+    QuarantineIndexLock hold;
+    std::vector<QuarantineEntry> entries;
+    if (!ReadListedEntries(&entries)) return;
+    for (QuarantineEntry& entry : entries) {
+        if (!entry.WaitsForRestart() || !SameName(entry.originalPath, originalPath)) continue;
+        entry.state = kStoredState;
+        RewriteListedEntry(entry.id, &entry);
+    }
 }
 
 }  // namespace zel::dov

@@ -7,10 +7,14 @@
 // next restart (the file was in use).
 #pragma once
 
+#include <windows.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "base/win_handles.h"
+#include "named_lock.h"
 #include "quarantine_entry.h"
 
 namespace zel::dov {
@@ -19,12 +23,9 @@ namespace zel::dov {
 class QuarantineIndexLock {
 public:
     QuarantineIndexLock();
-    ~QuarantineIndexLock();
-    QuarantineIndexLock(const QuarantineIndexLock&) = delete;
-    QuarantineIndexLock& operator=(const QuarantineIndexLock&) = delete;
 
 private:
-    UniqueHandle mutex_;
+    NamedLockHold hold_;
 };
 
 // The index file.
@@ -38,19 +39,27 @@ bool RewriteListedEntry(const std::wstring& id, const QuarantineEntry* replaceme
 // The file that holds the item's bytes.
 std::wstring ItemPath(const std::wstring& id);
 
-enum class ActionOutcome { Done, AtRestart, Failed };
+// Changed: the file no longer holds the threat it was found with; nothing was done.
+enum class ActionOutcome { Done, AtRestart, Failed, Changed };
 
-// Moves the file into the quarantine. The item's note ("<id>.note": its kind and index
-// line to be) and its content are stored first, then the index lists it; only then is the
-// original deleted, or scheduled for deletion at restart when it is in use.
-ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName);
+// Moves the file into the quarantine when holdsThreat says of the open file that it still
+// holds the threat. The item's note ("<id>.note": its kind and index line to be) and its
+// content are stored first, then the index lists it; only then is the original deleted
+// (through the handle that kept writers out since the check), or scheduled for deletion
+// at restart when it is in use.
+ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName,
+                             const std::function<bool(HANDLE file)>& holdsThreat);
 // Copies the file into the quarantine and leaves it in place (a backup before cleaning).
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
 // Finishes what a process that died while quarantining left: an item not yet listed is
 // listed when its original is gone and removed when the original is still there; a listed
-// item whose original was never deleted is removed. Run when the engine starts and before
-// each quarantining.
+// item is removed only when the file at its original path is the very content stored (its
+// original was never deleted), and kept, restorable, in every other case. Run when the
+// engine starts and before each quarantining.
 void RecoverQuarantine();
+// The original's deletion at restart no longer happens (a later action took it back):
+// the items of that path waiting for it are plain stored items again.
+void KeepWaitingItemsStored(const std::wstring& originalPath);
 
 // Putting a quarantined file back (the restore tool's half of the store, in
 // quarantine_restore.cpp): the newest "stored" item of that original path (case

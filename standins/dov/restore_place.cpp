@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/win_handles.h"
+#include "engine_paths.h"
 
 namespace zel::dov {
 namespace {
@@ -79,16 +80,24 @@ bool IsNotFound(NTSTATUS status) {
 }
 
 // Where the opened object really is, as the system names it; empty when it cannot say.
+// Asked of the object itself with a buffer of the name's size: Wine's
+// GetFinalPathNameByHandleW cannot name an object whose path is longer than MAX_PATH.
 std::wstring FinalPath(HANDLE handle) {
-    std::wstring path(MAX_PATH, L'\0');
-    DWORD length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), 0);
-    if (length >= path.size()) {
-        path.resize(length + 1);
-        length = GetFinalPathNameByHandleW(handle, &path[0], static_cast<DWORD>(path.size()), 0);
+    std::vector<BYTE> buffer(sizeof(UNICODE_STRING) + (MAX_PATH + 1) * sizeof(wchar_t));
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        ULONG needed = 0;
+        const NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer.data(),
+                                              static_cast<ULONG>(buffer.size()), &needed);
+        if (NT_SUCCESS(status)) {
+            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
+            std::wstring path(name->Buffer, name->Length / sizeof(wchar_t));
+            while (!path.empty() && IsSeparator(path.back())) path.pop_back();
+            return path;
+        }
+        if (needed <= buffer.size()) break;
+        buffer.resize(needed);
     }
-    path.resize(length < path.size() ? length : 0);
-    while (!path.empty() && IsSeparator(path.back())) path.pop_back();
-    return path;
+    return std::wstring();
 }
 
 // A held folder and where the system says it is.
@@ -211,15 +220,36 @@ RestoreOutcome WhatTakesTheName(const HeldFolder& folder, const std::wstring& na
     return IsLinkOpened(folder, name, there.get()) ? RestoreOutcome::LinkInPath : RestoreOutcome::PlaceTaken;
 }
 
-bool WriteAll(HANDLE file, const std::string& bytes) {
-    DWORD written = 0;
-    return bytes.empty() ||
-           (WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) && written == bytes.size());
+// The path with its "." and ".." names resolved as the system resolves them in a path
+// (by their text); empty for a ".." above the root or a path without a root.
+std::wstring WithoutDotNames(const std::wstring& path) {
+    const size_t root = RootLength(path);
+    if (root == 0) return std::wstring();
+    std::vector<std::wstring> names;
+    size_t start = root;
+    for (size_t at = root; at <= path.size(); ++at) {
+        if (at < path.size() && !IsSeparator(path[at])) continue;
+        const std::wstring name = path.substr(start, at - start);
+        start = at + 1;
+        if (name.empty() || name == L".") continue;
+        if (name != L"..") {
+            names.push_back(name);
+        } else if (names.empty()) {
+            return std::wstring();
+        } else {
+            names.pop_back();
+        }
+    }
+    std::wstring resolved = path.substr(0, root);
+    for (size_t i = 0; i < names.size(); ++i) resolved += (i == 0 ? L"" : L"\\") + names[i];
+    return resolved;
 }
 
 }  // namespace
 
-RestoreOutcome WriteToOriginalPlace(const std::wstring& path, const std::string& bytes) {
+RestoreOutcome WriteToOriginalPlace(const std::wstring& original, HANDLE source) {
+    const std::wstring path = WithoutDotNames(original);
+    if (path.empty()) return RestoreOutcome::Failed;
     std::vector<HeldFolder> folders;
     const FolderWalk walk = OpenOriginalFolders(path, &folders);
     if (walk == FolderWalk::Link) return RestoreOutcome::LinkInPath;
@@ -233,7 +263,7 @@ RestoreOutcome WriteToOriginalPlace(const std::wstring& path, const std::string&
         OpenInFolder(folders.back().handle.get(), name, GENERIC_WRITE | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &file);
     if (status == kNameCollision) return WhatTakesTheName(folders.back(), name);
     if (!NT_SUCCESS(status)) return RestoreOutcome::Failed;
-    if (!WriteAll(file.get(), bytes) || !FlushFileBuffers(file.get())) {
+    if (!CopyRest(source, 0, file.get()) || !FlushFileBuffers(file.get())) {
         // Taken away again through the handle, never by a path that may lead elsewhere now.
         FILE_DISPOSITION_INFO disposition{TRUE};
         SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);

@@ -92,6 +92,7 @@ public:
 
     // The infected members of a container, acted on together with it.
     std::vector<ComRef<ScanObject>>& InfectedMembers() { return infectedMembers_; }
+    const std::vector<ComRef<ScanObject>>& InfectedMembers() const { return infectedMembers_; }
     // The container a cloud batch item lies in, answered by its format record's linked
     // object. The container holds the item, not the other way round: the link is
     // cleared when the container goes.

@@ -2,6 +2,7 @@
 // cloud verdicts, and the processing run over the queued threats.
 #include <algorithm>
 
+#include "engine/dov_process_status.h"
 #include "engine_paths.h"
 #include "scan_task.h"
 #include "signatures.h"
@@ -11,16 +12,6 @@
 #include "zip_reader.h"
 
 namespace zel::dov {
-namespace {
-
-constexpr DWORD kStatusNotProcessed = 1;
-
-const Signature& CloudSignature() {
-    static const Signature signature = {nullptr, Finding::Threat, L"Dov.Cloud.Black", 7, 1, false, false};
-    return signature;
-}
-
-}  // namespace
 
 void ScanTask::ScanTargets() {
     walkedRoots_.clear();
@@ -189,8 +180,8 @@ namespace {
 ComRef<ScanObject> MakeCloudItem(DWORD kind, const std::wstring& name, const std::wstring& path) {
     ComRef<ScanObject> item = ScanObject::Make(kind, name, path);
     item->AddProcessRecord(name);
-    item->MarkThreat(CloudSignature());
-    item->AddCloudRecord(Dov::kCloudBlack, CloudSignature().virusName, kStatusNotProcessed);
+    item->MarkThreat(CloudVerdictSignature());
+    item->AddCloudRecord(Dov::kCloudBlack, CloudVerdictSignature().virusName, Dov::kStatusNotProcessed);
     return item;
 }
 
@@ -246,7 +237,7 @@ void ScanTask::ProcessQueue() {
         if (info.holdValue != 0) continue;  // held back from processing
         const DWORD status = ActOnThreat(*threat.get(), policy);
         if (threat->HasCloudRecord()) SetCloudStatus(*threat.get(), status);
-        if ((status & 0x80000000) != 0 && runScan_) runScan_->RecheckObjectError(threat.get());
+        if ((status & Dov::kStatusFailureBit) != 0 && runScan_) runScan_->RecheckObjectError(threat.get());
         ReportAgain(*threat.get());
     }
 }

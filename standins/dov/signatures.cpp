@@ -42,12 +42,22 @@ const Signature* Detect(const char* data, size_t size) {
     return nullptr;
 }
 
-std::string WithoutMarker(const Signature& signature, const std::string& content) {
-    if (!signature.isMarker) return content;
+size_t CleanedStart(const Signature& signature, const char* data, size_t size) {
+    if (!signature.isMarker) return 0;
     size_t cut = std::strlen(signature.prefix);
-    if (cut < content.size() && content[cut] == '\r') ++cut;
-    if (cut < content.size() && content[cut] == '\n') ++cut;
-    return content.substr(cut < content.size() ? cut : content.size());
+    if (cut < size && data[cut] == '\r') ++cut;
+    if (cut < size && data[cut] == '\n') ++cut;
+    return cut < size ? cut : size;
+}
+
+const Signature& CloudVerdictSignature() {
+    static const Signature signature = {nullptr, Finding::Threat, dov_test::kCloudBlackVirusName, 7, 1, false, false};
+    return signature;
+}
+
+bool SameThreat(const Signature& found, const Signature* now) {
+    if (now == nullptr) return false;
+    return now == &found || (&found == &CloudVerdictSignature() && now->finding == Finding::CloudBlack);
 }
 
 }  // namespace zel::dov

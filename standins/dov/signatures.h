@@ -4,7 +4,6 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <string>
 
 namespace zel::dov {
 
@@ -33,7 +32,14 @@ constexpr size_t kSignatureWindow = 128;
 // The signature the content begins with, or null.
 const Signature* Detect(const char* data, size_t size);
 
-// The content without the signature's marker line (for cleaning).
-std::string WithoutMarker(const Signature& signature, const std::string& content);
+// Where the cleaned content begins in content that begins with the signature: after its
+// marker line and that line's break (0 for a signature that is no marker line).
+size_t CleanedStart(const Signature& signature, const char* data, size_t size);
+
+// What the cloud's black verdict marks an object with.
+const Signature& CloudVerdictSignature();
+// Whether what the content shows now is the threat found before: the same signature, or
+// the cloud's marker where the cloud's verdict found it.
+bool SameThreat(const Signature& found, const Signature* now);
 
 }  // namespace zel::dov

@@ -1,69 +1,111 @@
 #include "threat_actions.h"
 
-#include "engine_paths.h"
 #include "base/win_handles.h"
+#include "clean_journal.h"
+#include "engine/dov_process_status.h"
+#include "engine_paths.h"
+#include "pending_renames.h"
 #include "quarantine_store.h"
 #include "signatures.h"
 #include "termination_points.h"
+#include "threat_check.h"
 
 namespace zel::dov {
 namespace {
 
-constexpr DWORD kStatusNotProcessed = 1;
-constexpr DWORD kStatusSkipped = 3;
-constexpr DWORD kStatusCleaned = 4;
-constexpr DWORD kStatusDeleted = 5;
-constexpr DWORD kStatusCleanedAtRestart = 6;
-constexpr DWORD kStatusDeletedAtRestart = 7;
-constexpr DWORD kStatusQuarantined = 9;
-constexpr DWORD kStatusQuarantinedAtRestart = 10;
-constexpr DWORD kStatusFailedBit = 0x80000000;
-constexpr DWORD kStatusEngineFailure = 0x81000001;
 constexpr DWORD kSkippedBit = 0x1;  // of the object's skip word
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
-// Whether the content still begins with the threat the scan found: the file may have
-// changed since (another run cleaned it, or the user wrote over it).
-bool HoldsThreat(const std::string& content, const Signature& signature) {
-    return Detect(content.data(), content.size()) == &signature;
+// Where the cleaned content begins in the open file; false when the file no longer
+// begins with the threat found.
+bool FindCleanedStart(HANDLE file, const Signature& found, uint64_t* cleanedStart) {
+    char start[kSignatureWindow];
+    DWORD got = 0;
+    if (!ReadAt(file, 0, start, sizeof start, &got) || Detect(start, got) != &found) return false;
+    *cleanedStart = CleanedStart(found, start, got);
+    return true;
 }
 
-// The content is the file's, read at processing time. The cleaned bytes go to a
-// temporary file beside it, on disk before that replaces the file in one step: a process
-// that dies on the way leaves the original or the cleaned file, never a mix.
-ActionOutcome CleanFile(const std::wstring& path, const std::string& content, const Signature& signature) {
-    const std::string cleaned = WithoutMarker(signature, content);
-    bool inUse = false;
-    {
-        // Nobody else may have the file open, as for a write in place.
-        UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-        if (!file && GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
-        inUse = !file;
-    }
-    if (!inUse) {
-        const std::wstring temporary = WriteBeside(path, cleaned);
-        if (temporary.empty()) return ActionOutcome::Failed;
-        TerminationPoint("clean.written");
-        // The file keeps its attributes and security, as a write in place would.
-        if (ReplaceFileW(path.c_str(), temporary.c_str(), nullptr, 0, nullptr, nullptr)) return ActionOutcome::Done;
-        DeleteFileW(temporary.c_str());
-        return ActionOutcome::Failed;
-    }
-    // In use: the cleaned copy replaces the file at the next restart.
-    const std::wstring replacement = path + L".dovclean";
-    if (!ReplaceFileContent(replacement, cleaned)) return ActionOutcome::Failed;
-    if (MoveFileExW(replacement.c_str(), path.c_str(), MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)) {
+// A file in use gets its cleaned copy beside it, moved over it at the next restart.
+ActionOutcome CleanAtRestart(const std::wstring& path, const Signature& found) {
+    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    uint64_t cleanedStart = 0;
+    if (!original) return ActionOutcome::Failed;
+    if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
+    const std::wstring replacement = RestartReplacementOf(path);
+    const std::wstring copy =
+        WriteBeside(replacement, [&](HANDLE file) { return CopyRest(original.get(), cleanedStart, file); });
+    if (copy.empty()) return ActionOutcome::Failed;
+    if (MoveFileExW(copy.c_str(), replacement.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
+        ScheduleAtRestart(path, replacement)) {
         return ActionOutcome::AtRestart;
     }
+    DeleteFileW(copy.c_str());
     DeleteFileW(replacement.c_str());
     return ActionOutcome::Failed;
 }
 
-ActionOutcome DeleteThreatFile(const std::wstring& path) {
-    if (DeleteFileW(path.c_str())) return ActionOutcome::Done;
-    if (GetLastError() == ERROR_SHARING_VIOLATION && MoveFileExW(path.c_str(), nullptr, MOVEFILE_DELAY_UNTIL_REBOOT)) {
-        return ActionOutcome::AtRestart;
+// The cleaned bytes go to a copy beside the file, streamed from it while nobody else may
+// open it and on disk before one rename puts the copy at the file's name: at every
+// instant the name holds the original or the cleaned file. The clean's note (clean_journal.h)
+// lets a later start settle a copy that a dead process left.
+ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
+    // Nobody else may have the file open, as for a write in place.
+    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!original) return GetLastError() == ERROR_SHARING_VIOLATION ? CleanAtRestart(path, found) : ActionOutcome::Failed;
+    uint64_t cleanedStart = 0;
+    if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
+    BY_HANDLE_FILE_INFORMATION information{};
+    // A read-only file is not written, in place or by a replacement.
+    if (!GetFileInformationByHandle(original.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        return ActionOutcome::Failed;
     }
+
+    SettleInterruptedCleans();
+    const std::wstring copyName = TemporaryNameBeside(path);
+    CleanNote note(path, copyName);
+    if (!note.Open()) return ActionOutcome::Failed;
+    TerminationPoint("clean.noted");
+    const std::wstring copy = WriteBeside(path, [&](HANDLE file) { return CopyRest(original.get(), cleanedStart, file); });
+    if (copy.empty()) return ActionOutcome::Failed;
+    // The file keeps its attributes, as a write in place would.
+    const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if ((kept == 0 || SetFileAttributesW(copy.c_str(), kept)) && note.MarkCopyWhole()) {
+        TerminationPoint("clean.written");
+        original.reset();
+        if (MoveFileExW(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+            TerminationPoint("clean.replaced");
+            return ActionOutcome::Done;
+        }
+    }
+    DeleteFileW(copy.c_str());
     return ActionOutcome::Failed;
+}
+
+// Deleted through a handle that lets nobody write the file between the check and the
+// deletion; a file in use is deleted at the next restart.
+ActionOutcome DeleteThreatFile(ScanObject& object) {
+    const std::wstring& path = object.Path();
+    UniqueFileHandle file(
+        CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (!file) {
+        if (GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
+        return ScheduleAtRestart(path, std::wstring()) ? ActionOutcome::AtRestart : ActionOutcome::Failed;
+    }
+    if (!StillHoldsThreat(file.get(), object)) return ActionOutcome::Changed;
+    FILE_DISPOSITION_INFO disposition{TRUE};
+    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
+        return ActionOutcome::Failed;
+    return ActionOutcome::Done;
+}
+
+// Whether the file, as readable now, no longer holds the threat; one that cannot be read
+// (held without sharing) is checked by the action where it can be.
+bool ThreatGoneFromFile(const ScanObject& object) {
+    UniqueFileHandle file(CreateFileW(object.Path().c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    return file && !StillHoldsThreat(file.get(), object);
 }
 
 // Writes the outcome of one action (a kProcess* bit) into the words.
@@ -84,12 +126,12 @@ void RecordOutcome(ScanObject& object, DWORD action, ActionOutcome outcome) {
 
 DWORD StatusOf(DWORD action, ActionOutcome outcome) {
     const bool restart = outcome == ActionOutcome::AtRestart;
-    DWORD status = kStatusDeleted;
-    if (action == Dov::kProcessClean) status = restart ? kStatusCleanedAtRestart : kStatusCleaned;
-    if (action == Dov::kProcessDelete) status = restart ? kStatusDeletedAtRestart : kStatusDeleted;
-    if (action == Dov::kProcessQuarantine) status = restart ? kStatusQuarantinedAtRestart : kStatusQuarantined;
+    DWORD status = Dov::kStatusDeleted;
+    if (action == Dov::kProcessClean) status = restart ? Dov::kStatusCleanAtRestart : Dov::kStatusCleaned;
+    if (action == Dov::kProcessDelete) status = restart ? Dov::kStatusDeleteAtRestart : Dov::kStatusDeleted;
+    if (action == Dov::kProcessQuarantine) status = restart ? Dov::kStatusQuarantineAtRestart : Dov::kStatusQuarantined;
     // A failure is the success code with the high bit (0x80000004 ...).
-    return outcome == ActionOutcome::Failed ? (status | kStatusFailedBit) : status;
+    return outcome == ActionOutcome::Failed ? (status | Dov::kStatusFailureBit) : status;
 }
 
 // The threat found by the scan is no longer in the file: nothing is done to it, and the
@@ -97,28 +139,32 @@ DWORD StatusOf(DWORD action, ActionOutcome outcome) {
 DWORD ThreatGone(ScanObject& object) {
     object.Info().threatFlag = 0;
     object.Info().skipBits |= kSkippedBit;
-    return kStatusSkipped;
+    return Dov::kStatusSkippedOther;
 }
 
 DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
-    std::string content;
-    bool read = false;
-    if (action == Dov::kProcessClean) {
-        read = ReadFileContent(object.Path(), content);
-        if (read && !HoldsThreat(content, *object.Found())) return ThreatGone(object);
-    }
+    const std::wstring& path = object.Path();
+    // What an earlier run left for the restart is stale once the file is acted on again.
+    if (SupersedePendingActions(path)) KeepWaitingItemsStored(path);
+    if (ThreatGoneFromFile(object)) return ThreatGone(object);
+
     Dov::ProcessInfoRecord& process = object.Process();
+    const Dov::ProcessInfoRecord before = process;
     const std::wstring virusName = object.Info().virusName != nullptr ? object.Info().virusName : L"";
     process.plannedAction = action == Dov::kProcessClean ? Dov::kPlannedClean : Dov::kPlannedDelete;
     process.actionBits |= action << Dov::kRequestedShift;
     ActionOutcome outcome = ActionOutcome::Failed;
     if (action == Dov::kProcessClean) {
-        if (read && policy.quarantine) BackUpToQuarantine(object.Path(), virusName);
-        if (read) outcome = CleanFile(object.Path(), content, *object.Found());
+        if (policy.quarantine) BackUpToQuarantine(path, virusName);
+        outcome = CleanFile(path, *object.Found());
     } else if (action == Dov::kProcessQuarantine) {
-        outcome = QuarantineFile(object.Path(), virusName);
+        outcome = QuarantineFile(path, virusName, [&](HANDLE file) { return StillHoldsThreat(file, object); });
     } else {
-        outcome = DeleteThreatFile(object.Path());
+        outcome = DeleteThreatFile(object);
+    }
+    if (outcome == ActionOutcome::Changed) {
+        process = before;
+        return ThreatGone(object);
     }
     RecordOutcome(object, action, outcome);
     return StatusOf(action, outcome);
@@ -128,20 +174,20 @@ DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
 
 DWORD ActOnThreat(ScanObject& object, const ActionPolicy& policy) {
     Dov::ScanObjectInfo& info = object.Info();
-    if (info.threatFlag == 0 || object.Found() == nullptr) return kStatusNotProcessed;
-    if (info.resultCode == Dov::kObjectFailedCode) return kStatusEngineFailure;
-    if ((info.actionFlags & (Dov::kActionIgnore | Dov::kActionTrustChecked)) != 0) return kStatusNotProcessed;
+    if (info.threatFlag == 0 || object.Found() == nullptr) return Dov::kStatusNotProcessed;
+    if (info.resultCode == Dov::kObjectFailedCode) return Dov::kStatusEngineRefused;
+    if ((info.actionFlags & (Dov::kActionIgnore | Dov::kActionTrustChecked)) != 0) return Dov::kStatusNotProcessed;
     if ((info.actionFlags & (Dov::kActionCleaned | Dov::kActionDeleted | Dov::kActionAtRestart)) != 0) {
-        return object.HasCloudRecord() ? object.Cloud().processStatus : kStatusNotProcessed;
+        return object.HasCloudRecord() ? object.Cloud().processStatus : DWORD{Dov::kStatusNotProcessed};
     }
 
     const DWORD allowed = info.allowedActions & info.allowedActionsB;
     const bool container = !object.InfectedMembers().empty();
-    DWORD status = kStatusNotProcessed;
+    DWORD status = Dov::kStatusNotProcessed;
     bool tryRemoval = (allowed & Dov::kAllowDelete) != 0;
     if (!container && object.Found()->cleanable && (allowed & Dov::kAllowClean) != 0) {
         status = Act(object, Dov::kProcessClean, policy);
-        tryRemoval = tryRemoval && (status & kStatusFailedBit) != 0 && policy.deleteWhenCleanFails;
+        tryRemoval = tryRemoval && (status & Dov::kStatusFailureBit) != 0 && policy.deleteWhenCleanFails;
     }
     if (tryRemoval) status = Act(object, policy.quarantine ? Dov::kProcessQuarantine : Dov::kProcessDelete, policy);
 

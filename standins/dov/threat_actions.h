@@ -6,9 +6,11 @@
 // - at the next restart (the file is in use): action flag 0x20000000 instead, the done
 //   bit as above, the change scheduled with MoveFileExW(..., MOVEFILE_DELAY_UNTIL_REBOOT);
 // - failed: no action flag; the planned action and the requested bit stay;
-// - gone: the file, read again before a clean, no longer begins with the threat found
+// - gone: the file, read again before any action, no longer holds the threat found
 //   (changed since the scan): it is left as it is, the threat flag cleared and the
-//   object skipped (bit 0 of the skip word).
+//   object skipped (bit 0 of the skip word), status 3.
+// A new action on a file first takes back what the engine scheduled for it at restart
+// before (pending_renames.h).
 // A container is deleted or quarantined whole; its infected members get its outcome.
 #pragma once
 

@@ -404,6 +404,44 @@ TEST_F(RestoreEngineTest, AnItemTheIndexStillListsKeepsItsBytes) {
     EXPECT_EQ(ReadAll(item), bytes);      // so its bytes are still there
 }
 
+// Paths the scan may have recorded: a folder beyond MAX_PATH characters (refused as a
+// link when the tool could not name it), and "." and ".." in the path, resolved as the
+// system resolves them; a ".." above the root names no place and fails.
+TEST_F(RestoreEngineTest, TheToolRestoresLongPathsAndResolvesDotNames) {
+    const std::wstring longFolder = L"scan\\" + std::wstring(120, L'a') + L"\\" + std::wstring(120, L'b') + L"\\" +
+                                    std::wstring(120, L'c');
+    const std::wstring scan = tree_.Folder(L"scan");
+    const struct {
+        std::wstring listed;  // the item's original path
+        std::wstring restoredAt;
+        const char* outcome;
+    } cases[] = {
+        {tree_.Path(longFolder + L"\\long.com"), tree_.Path(longFolder + L"\\long.com"), "restored"},
+        {scan + L"\\sub\\..\\.\\dotted.com", scan + L"\\dotted.com", "restored"},
+        {L"C:\\..\\above.com", L"", "failed"},
+    };
+    std::string index;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::wstring id = L"ITEM" + std::to_wstring(i);
+        tree_.Write(L"data\\Quarantine\\" + id + L".qtn", "bytes of item " + std::to_string(i));
+        index += U8(id) + "\t" + U8(cases[i].listed) + "\tDov.Test\t2026-12-17 01:00:00\tstored\r\n";
+    }
+    tree_.Write(L"data\\Quarantine\\index.txt", index);
+    std::vector<std::wstring> listed;
+    for (const auto& c : cases) listed.push_back(c.listed);
+    RunToolOn(listed);
+    const std::string log = ToolLog();
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(U8(cases[i].listed));
+        EXPECT_NE(log.find(std::string("\t") + cases[i].outcome + "\t" + U8(cases[i].listed) + "\r\n"),
+                  std::string::npos)
+            << log;
+        if (!cases[i].restoredAt.empty()) {
+            EXPECT_EQ(ReadAll(cases[i].restoredAt), "bytes of item " + std::to_string(i));
+        }
+    }
+}
+
 // Under Wine: a Unix program swaps two names in a loop, each swap one atomic step
 // (renameat2 with RENAME_EXCHANGE), so that the name is at every moment the real folder
 // or the link; once stopped it leaves both as they were and says how many swaps it made.

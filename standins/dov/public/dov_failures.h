@@ -23,7 +23,9 @@
 //                       its deletion at the next restart is not yet scheduled
 //   quarantine.scheduled  that deletion is scheduled; the note is still there
 //   backup.copied       a backup before cleaning is stored and not yet listed
-//   clean.written       the cleaned bytes are on disk beside the file, which is unchanged
+//   clean.noted         cleaning: the clean's note is written; no copy yet
+//   clean.written       the cleaned copy is whole on disk beside the file, which is unchanged
+//   clean.replaced      the copy is at the file's name; the clean's note is still there
 #pragma once
 
 #include <windows.h>

@@ -37,6 +37,18 @@ inline const RecordedEvent* EndOf(const std::vector<RecordedEvent>& events, cons
     return nullptr;
 }
 
+// The names of the folder's files (not its folders), in the order listed.
+inline std::vector<std::wstring> FileNamesIn(const std::wstring& folder) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    const UniqueFindHandle search(FindFirstFileW((folder + L"\\*").c_str(), &found));
+    if (!search) return names;
+    do {
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(found.cFileName);
+    } while (FindNextFileW(search.get(), &found));
+    return names;
+}
+
 // The rename operations Windows carries out at the next restart, each name followed by
 // '|'.
 inline std::wstring PendingRenames() {
@@ -81,9 +93,10 @@ protected:
         return task;
     }
 
-    void RunToEnd(Dov::DovTask* task) {
+    // wait bounds a hang, it does not measure a speed.
+    void RunToEnd(Dov::DovTask* task, DWORD wait = 20000) {
         ASSERT_EQ(engine_.Tasks()->StartTask(task, 0, 1), S_OK);
-        ASSERT_EQ(engine_.Tasks()->WaitTask(task, 20000, 0), S_OK);
+        ASSERT_EQ(engine_.Tasks()->WaitTask(task, wait, 0), S_OK);
         DWORD state = 0;
         ASSERT_EQ(engine_.Tasks()->GetTaskState(task, &state), S_OK);
         ASSERT_EQ(state, Dov::kTaskFinished);

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
 
 #include "engine_fixture.h"
@@ -45,31 +46,89 @@ protected:
     std::string Index() { return ReadAll(tree_.Path(L"data\\Quarantine\\index.txt")); }
     // The quarantine folder's files other than the index.
     std::vector<std::wstring> ItemFiles() {
-        std::vector<std::wstring> names;
-        WIN32_FIND_DATAW found;
-        UniqueFindHandle search(FindFirstFileW(tree_.Path(L"data\\Quarantine\\*").c_str(), &found));
-        if (!search) return names;
-        do {
-            const std::wstring name = found.cFileName;
-            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 && name != L"index.txt") names.push_back(name);
-        } while (FindNextFileW(search.get(), &found));
+        std::vector<std::wstring> names = FileNamesIn(tree_.Path(L"data\\Quarantine"));
+        names.erase(std::remove(names.begin(), names.end(), std::wstring(L"index.txt")), names.end());
         return names;
+    }
+    // The engine starts again on the test's data folder, and finishes what was left.
+    void RestartEngine() {
+        engine_kit::LoadedEngine restarted(BesideTestExecutable(DOV_DLL_RELATIVE_PATH), tree_.Folder(L"data"));
+        ASSERT_TRUE(restarted.Ready());
     }
 };
 
 constexpr int kEndedAtStep = 9;  // the engine's exit code at a termination point
 
-// A clean writes the cleaned bytes beside the file and then replaces it in one step: a
-// process that ends in between leaves the original whole, and the next scan still finds it.
-TEST_F(InterruptedActionTest, ACleanCutBeforeItsReplaceLeavesTheOriginalWhole) {
-    const std::string original = std::string(dov_test::kCleanableMarker) + "\r\n" + std::string(64 << 10, 'u');
-    const std::wstring file = tree_.Write(L"scan\\cleanable.txt", original);
+// A clean writes the cleaned bytes beside the file and then puts them at its name in one
+// rename: a process that ends at any step leaves the original or the cleaned file at the
+// name, and the next start of the engine removes the copy it left (the next scan still
+// finds an original that was not replaced).
+TEST_F(InterruptedActionTest, ACleanCutAtAnyStepLeavesTheOriginalOrTheCleanedFile) {
+    const std::string body(64 << 10, 'u');
+    const std::string original = std::string(dov_test::kCleanableMarker) + "\r\n" + body;
+    const struct {
+        const wchar_t* step;
+        bool replaced;
+    } cases[] = {{L"clean.noted", false}, {L"clean.written", false}, {L"clean.replaced", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ended at " << c.step);
+        const std::wstring folder = std::wstring(L"scan\\") + c.step;
+        const std::wstring file = tree_.Write(folder + L"\\cleanable.txt", original);
+        EXPECT_EQ(ActInAnotherProcess(file, false, c.step), static_cast<DWORD>(kEndedAtStep));
+        EXPECT_TRUE(ReadAll(file) == (c.replaced ? body : original)) << "the name holds neither whole file";
+        RestartEngine();
+        EXPECT_EQ(FileNamesIn(tree_.Path(folder)), std::vector<std::wstring>{L"cleanable.txt"});
+        EXPECT_TRUE(FileNamesIn(tree_.Path(L"data\\Cleans")).empty());
+        EXPECT_TRUE(ReadAll(file) == (c.replaced ? body : original));
+        const RecordedEvent* end = EndOf(Scan(tree_.Path(folder)), file);
+        ASSERT_NE(end, nullptr);
+        EXPECT_EQ(end->threatFlag != 0, !c.replaced);  // still a threat to clean when not replaced
+    }
+}
+
+// A whole cleaned copy whose original is gone (deleted since the process died) takes the
+// original's name at the next start: the cleaned bytes are not left under a name nobody
+// looks at.
+TEST_F(InterruptedActionTest, AWholeCleanedCopyTakesTheNameOfAnOriginalGoneSince) {
+    const std::string body = "the rest of the file";
+    const std::wstring file = tree_.Write(L"scan\\cleanable.txt", std::string(dov_test::kCleanableMarker) + "\n" + body);
     EXPECT_EQ(ActInAnotherProcess(file, false, L"clean.written"), static_cast<DWORD>(kEndedAtStep));
-    EXPECT_TRUE(ReadAll(file) == original) << "the original is not whole";
-    const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
-    const RecordedEvent* end = EndOf(events, file);
-    ASSERT_NE(end, nullptr);
-    EXPECT_NE(end->threatFlag, 0u);  // still a threat to clean
+    ASSERT_TRUE(DeleteFileW(file.c_str()));
+    RestartEngine();
+    EXPECT_EQ(ReadAll(file), body);
+    EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"cleanable.txt"});
+}
+
+// After a kill once the original was deleted (the item listed, its note still there), a
+// new file the user writes at that name is not the item's content: the next start keeps
+// the item listed with its bytes, restorable. Cut before the deletion, the original at the
+// name is the very content stored, and the item goes.
+TEST_F(InterruptedActionTest, ARecoveryKeepsAnItemWhoseOriginalNameHoldsANewFile) {
+    const std::string threat = dov_test::AntivirusTestString() + "\r\nthe user's old file";
+    const struct {
+        const wchar_t* step;
+        bool newFileWritten;
+        bool itemKept;
+    } cases[] = {{L"quarantine.deleted", true, true}, {L"quarantine.listed", false, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "ended at " << c.step);
+        DeleteFileW(tree_.Path(L"data\\Quarantine\\index.txt").c_str());
+        const std::wstring file = tree_.Write(std::wstring(L"scan\\") + c.step + L"\\taken.com", threat);
+        EXPECT_EQ(ActInAnotherProcess(file, true, c.step), static_cast<DWORD>(kEndedAtStep));
+        if (c.newFileWritten) tree_.Write(std::wstring(L"scan\\") + c.step + L"\\taken.com", "a new file");
+        RestartEngine();
+        const std::vector<std::wstring> items = ItemFiles();
+        if (c.itemKept) {
+            EXPECT_NE(Index().find("taken.com\t"), std::string::npos) << Index();
+            ASSERT_EQ(items.size(), 1u);  // the bytes; the note is gone
+            EXPECT_EQ(ReadAll(tree_.Path(L"data\\Quarantine\\" + items[0])), threat);
+        } else {
+            EXPECT_EQ(Index(), "");
+            EXPECT_TRUE(items.empty());
+            EXPECT_EQ(ReadAll(file), threat);
+        }
+        for (const std::wstring& name : items) DeleteFileW(tree_.Path(L"data\\Quarantine\\" + name).c_str());
+    }
 }
 
 // Quarantining a file in use lists it "at-restart" before its deletion is scheduled. Cut

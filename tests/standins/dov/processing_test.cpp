@@ -2,6 +2,9 @@
 // deleted or quarantined by its next start, and reported again with their outcome.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
+
 #include "engine_fixture.h"
 #include "support/engine_kit/fake_scan_object.h"
 
@@ -29,8 +32,8 @@ protected:
         return task;
     }
     // The events of the processing run.
-    std::vector<RecordedEvent> Process(Dov::DovTask* task) {
-        RunToEnd(task);
+    std::vector<RecordedEvent> Process(Dov::DovTask* task, DWORD wait = 20000) {
+        RunToEnd(task, wait);
         std::vector<RecordedEvent> all = recorder_->Events();
         return std::vector<RecordedEvent>(all.begin() + static_cast<std::ptrdiff_t>(scanned_), all.end());
     }
@@ -232,37 +235,141 @@ TEST_F(ProcessingTest, OnlyThreatsThisTaskReportedCanBeQueued) {
     EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, nullptr), E_POINTER);
 }
 
-// The file is read again when the threat is acted on: one that no longer begins with the
-// threat the scan found (the user wrote over it, or another run cleaned it first) is left
-// as it is and reported skipped, with no threat and no action.
-TEST_F(ProcessingTest, AFileChangedSinceTheScanIsNotCleanedAgain) {
+// The file is read again when the threat is acted on, whatever the action: one that no
+// longer holds the threat the scan found (the user wrote over it, or another run acted
+// first) is left as it is and reported skipped, with no threat and no action.
+TEST_F(ProcessingTest, AFileChangedSinceTheScanIsLeftAlone) {
+    const std::string cleanable = std::string(dov_test::kCleanableMarker) + "\r\nbody\r\n";
     const struct {
         const char* what;
-        std::string now;  // the file's content at processing time
+        std::string found;  // the file's content when scanned
+        bool quarantine;
+        std::string now;  // its content at processing time
     } cases[] = {
-        {"written over by the user", "line one of the user's text\r\n"},
-        {"cleaned by another run", "body\r\n"},
-        {"another threat now", std::string(dov_test::kDeleteOnlyMarker) + "\r\nbody\r\n"},
+        {"clean: written over by the user", cleanable, false, "line one of the user's text\r\n"},
+        {"clean: cleaned by another run", cleanable, false, "body\r\n"},
+        {"clean: another threat now", cleanable, false, std::string(dov_test::kDeleteOnlyMarker) + "\r\nbody\r\n"},
+        {"delete: written over by the user", dov_test::kDeleteOnlyMarker, false, "the user's clean bytes"},
+        {"delete: another threat now", dov_test::kDeleteOnlyMarker, false, dov_test::AntivirusTestString()},
+        {"quarantine: written over by the user", dov_test::AntivirusTestString(), true, "the user's clean bytes"},
+        {"archive: its infected member replaced", MakeZip({{"a.txt", "fine"}, {"b.com", dov_test::AntivirusTestString()}}),
+         false, MakeZip({{"a.txt", "fine"}, {"b.com", "fine too"}})},
+        {"archive quarantined: its infected member replaced",
+         MakeZip({{"b.com", dov_test::AntivirusTestString()}}), true, MakeZip({{"b.com", "fine"}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         recorder_ = RecordingCallback::Make();
         engine_kit::RemoveTree(tree_.Path(L"scan"));
-        const std::wstring file = tree_.Write(L"scan\\changed.txt",
-                                              std::string(dov_test::kCleanableMarker) + "\r\nbody\r\n");
+        const std::wstring file = tree_.Write(L"scan\\changed.txt", c.found);
         Dov::DovTask* task = ScanAndQueueThreats();
+        if (c.quarantine) {
+            ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
+        }
         tree_.Write(L"scan\\changed.txt", c.now);
         const std::vector<RecordedEvent> events = Process(task);
         EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
-        EXPECT_EQ(ReadAll(file), c.now);
+        EXPECT_TRUE(ReadAll(file) == c.now) << "the file was changed";
+        EXPECT_EQ(QuarantineIndex().find("changed.txt"), std::string::npos);
         const RecordedEvent* end = EndOf(events, file);
         ASSERT_NE(end, nullptr);
         EXPECT_EQ(end->threatFlag, 0u);
         EXPECT_EQ(end->actionFlags, 0u);
+        EXPECT_EQ(end->processActionBits, 0u);
         ASSERT_TRUE(end->object);
         const Dov::ScanObjectInfo* info = nullptr;
         ASSERT_EQ(end->object->GetInfo(&info), S_OK);
         EXPECT_EQ(info->skipBits & 1u, 1u);  // skipped
+    }
+}
+
+// A cleaned copy is streamed beside the file and put at its name by one rename: nothing
+// of it is left beside the file, and the file keeps its hidden attribute.
+TEST_F(ProcessingTest, ACleanLeavesOnlyTheCleanedFile) {
+    const std::string body(3 << 20, 'b');  // more than one chunk of the copy
+    const std::wstring file = tree_.Write(L"scan\\hidden.txt", std::string(dov_test::kCleanableMarker) + "\n" + body);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    Dov::DovTask* task = ScanAndQueueThreats();
+    const RecordedEvent* end = EndOf(Process(task), file);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->actionFlags, Dov::kActionCleaned);
+    EXPECT_TRUE(ReadAll(file) == body);
+    EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"hidden.txt"});
+}
+
+// A sparse file beyond what a 32-bit process can hold in memory (and beyond 32-bit
+// sizes): the marker at its start, a tail at its end.
+constexpr uint64_t kLargeFileSize = (4ull << 30) + (1u << 20);  // 4 GiB and 1 MiB
+const std::string kLargeFileTail = "the tail";
+
+void WriteLargeFile(const std::wstring& path, const std::string& start) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+    ASSERT_TRUE(file);
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(file.get(), start.data(), static_cast<DWORD>(start.size()), &written, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(kLargeFileSize - kLargeFileTail.size());
+    ASSERT_TRUE(SetFilePointerEx(file.get(), at, nullptr, FILE_BEGIN));
+    ASSERT_TRUE(WriteFile(file.get(), kLargeFileTail.data(), static_cast<DWORD>(kLargeFileTail.size()), &written, nullptr));
+}
+
+uint64_t SizeOf(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+// Its last bytes.
+std::string TailOf(const std::wstring& path) {
+    UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER at;
+    at.QuadPart = -static_cast<LONGLONG>(kLargeFileTail.size());
+    char buffer[16] = {};
+    DWORD got = 0;
+    if (!file || !SetFilePointerEx(file.get(), at, nullptr, FILE_END) ||
+        !ReadFile(file.get(), buffer, static_cast<DWORD>(kLargeFileTail.size()), &got, nullptr)) {
+        return {};
+    }
+    return std::string(buffer, got);
+}
+
+// The engine reads only what the signature needs and streams the rest in bounded chunks:
+// a file of any size is cleaned or quarantined whole, in the 32-bit build too, and
+// nothing is left beside it or in the quarantine folder but the item.
+TEST_F(ProcessingTest, AFileLargerThanFourGibibytesIsCleanedOrQuarantinedWhole) {
+    const std::string markerLine = std::string(dov_test::kCleanableMarker) + "\r\n";
+    for (const bool quarantine : {false, true}) {
+        SCOPED_TRACE(quarantine ? "quarantine" : "clean");
+        recorder_ = RecordingCallback::Make();
+        const std::wstring file = tree_.Path(L"scan\\large.bin");
+        engine_kit::RemoveTree(tree_.Path(L"scan"));
+        tree_.Folder(L"scan");
+        WriteLargeFile(file, quarantine ? dov_test::kDeleteOnlyMarker + std::string("\r\n") : markerLine);
+        Dov::DovTask* task = ScanAndQueueThreats();
+        if (quarantine) {
+            ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
+        }
+        const RecordedEvent* end = EndOf(Process(task, 600000), file);  // gigabytes copied on a busy machine
+        EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+        ASSERT_NE(end, nullptr);
+        if (!quarantine) {
+            EXPECT_EQ(end->actionFlags, Dov::kActionCleaned);
+            EXPECT_EQ(SizeOf(file), kLargeFileSize - markerLine.size());
+            EXPECT_EQ(TailOf(file), kLargeFileTail);
+            EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"large.bin"});
+            continue;
+        }
+        EXPECT_EQ(end->actionFlags, Dov::kActionDeleted);
+        EXPECT_EQ(end->processActionBits, Dov::kProcessQuarantine);
+        EXPECT_FALSE(FileExists(file));
+        std::vector<std::wstring> items = FileNamesIn(tree_.Path(L"data\\Quarantine"));
+        items.erase(std::remove(items.begin(), items.end(), std::wstring(L"index.txt")), items.end());
+        ASSERT_EQ(items.size(), 1u);  // the bytes, no note, no temporary file
+        const std::wstring item = tree_.Path(L"data\\Quarantine\\" + items[0]);
+        EXPECT_EQ(SizeOf(item), kLargeFileSize);
+        EXPECT_EQ(TailOf(item), kLargeFileTail);
+        DeleteFileW(item.c_str());
     }
 }
 

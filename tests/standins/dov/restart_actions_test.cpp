@@ -1,6 +1,8 @@
 // Threats in files that are in use: the engine schedules the action for the next restart.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "engine_fixture.h"
 
 namespace zel::test {
@@ -11,18 +13,34 @@ using engine_kit::ReadAll;
 
 class RestartActionTest : public EngineTest {
 protected:
+    using Options = std::vector<std::pair<const wchar_t*, const wchar_t*>>;
+
     // Scans, then opens the threat so that it can be read but not changed, and processes.
-    RecordedEvent ProcessWhileInUse(const std::wstring& file,
-                                    std::vector<std::pair<const wchar_t*, const wchar_t*>> options = {},
+    RecordedEvent ProcessWhileInUse(const std::wstring& file, const Options& options = {},
                                     DWORD share = FILE_SHARE_READ) {
+        return ScanAndProcess(file, options, [&] {
+            UniqueFileHandle inUse(CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
+            EXPECT_TRUE(inUse);
+            return inUse;
+        });
+    }
+    // A later run, the file no longer in use.
+    RecordedEvent ProcessNow(const std::wstring& file, const Options& options = {}) {
+        return ScanAndProcess(file, options, [] { return UniqueFileHandle(); });
+    }
+
+private:
+    template <class Hold>
+    RecordedEvent ScanAndProcess(const std::wstring& file, const Options& options, Hold hold) {
+        recorder_ = RecordingCallback::Make();  // this run's events only
         Dov::DovTask* task = NewTask();
         EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetPath, 1, file.c_str(), 0, 0), S_OK);
         RunToEnd(task);
         EXPECT_EQ(engine_.Tasks()->AddThreatToTask(task, EndOf(recorder_->Events(), file)->object.get()), S_OK);
         for (const auto& [key, value] : options) EXPECT_EQ(engine_.Tasks()->SetTaskOption(task, key, value), S_OK);
-        UniqueFileHandle inUse(CreateFileW(file.c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr));
-        EXPECT_TRUE(inUse);
+        const UniqueFileHandle held = hold();
         RunToEnd(task);
+        EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
         return OfType(recorder_->Events(), EventType::End).back();
     }
 };
@@ -61,6 +79,48 @@ TEST_F(RestartActionTest, AFailedCleanIsFollowedByADeleteWhenAskedTo) {
     EXPECT_EQ(end.actionFlags, Dov::kActionAtRestart);
     EXPECT_EQ(end.processActionBits, Dov::kProcessDelete);  // the failed clean is settled by the delete
     EXPECT_NE(PendingRenames().find(file + L"||"), std::wstring::npos);
+}
+
+// A later action on the file takes back what an earlier run scheduled for the restart:
+// the stale replacement would otherwise put old content over later changes, and the
+// stale deletion would delete a new file at that name. A quarantine item that waited for
+// the deletion is a plain stored item again.
+TEST_F(RestartActionTest, ALaterActionSupersedesWhatWasScheduledForTheRestart) {
+    const struct {
+        const char* what;
+        std::string content;
+        bool quarantine;
+        bool cleaned;  // else removed
+    } cases[] = {
+        {"clean", std::string(dov_test::kCleanableMarker) + "\nbody", false, true},
+        {"delete", dov_test::kDeleteOnlyMarker, false, false},
+        {"quarantine", dov_test::AntivirusTestString(), true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring file = tree_.Write(L"scan\\" + std::wstring(c.what, c.what + std::strlen(c.what)) + L".exe",
+                                              c.content);
+        const Options options = {{Dov::kOptionQuarantineBeforeClean, c.quarantine ? L"1" : L"0"}};
+        for (int run = 0; run < 2; ++run) {  // two runs while in use schedule it once
+            ASSERT_EQ(ProcessWhileInUse(file, options).actionFlags, Dov::kActionAtRestart);
+        }
+        EXPECT_NE(PendingRenames().find(file), std::wstring::npos);
+        const RecordedEvent now = ProcessNow(file, options);
+        EXPECT_EQ(now.actionFlags, c.cleaned ? Dov::kActionCleaned : Dov::kActionDeleted);
+        EXPECT_EQ(PendingRenames().find(file), std::wstring::npos) << "still scheduled";
+        EXPECT_FALSE(FileExists(file + L".dovclean"));
+        EXPECT_EQ(FileExists(file), c.cleaned);
+        if (c.cleaned) {
+            EXPECT_EQ(ReadAll(file), "body");
+        }
+        if (c.quarantine) {
+            const std::string index = ReadAll(tree_.Path(L"data\\Quarantine\\index.txt"));
+            EXPECT_EQ(index.find("\tat-restart\r\n"), std::string::npos) << index;
+            size_t stored = 0;
+            for (size_t at = 0; (at = index.find("\tstored\r\n", at)) != std::string::npos; ++at) ++stored;
+            EXPECT_EQ(stored, 3u) << index;  // each run's copy, restorable
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// A clean replaces the file by a cleaned copy beside it in one rename. Each clean in
+// progress has a note in the data folder's "Cleans" folder naming the file and its copy,
+// held open by its process until the clean is over: a note nobody holds is what a process
+// that died on the way left, and its copy is settled (the original there: the copy goes;
+// the original gone: a whole copy takes its name).
+#pragma once
+
+#include <string>
+
+#include "base/win_handles.h"
+
+namespace zel::dov {
+
+class CleanNote {
+public:
+    // Writes and holds the note of a clean of path through the copy; Open() says whether
+    // it is on disk.
+    CleanNote(const std::wstring& path, const std::wstring& copy);
+    // The note goes: the clean is over, done or not.
+    ~CleanNote();
+    CleanNote(const CleanNote&) = delete;
+    CleanNote& operator=(const CleanNote&) = delete;
+
+    bool Open() const { return static_cast<bool>(file_); }
+    // The copy is whole and on disk.
+    [[nodiscard]] bool MarkCopyWhole();
+
+private:
+    UniqueFileHandle file_;
+};
+
+// Settles what cleans of dead processes left. Run when the engine starts and before
+// each clean.
+void SettleInterruptedCleans();
+
+}  // namespace zel::dov
