@@ -3,7 +3,8 @@
 // sampler running, status and progress asked for ten times a second from another thread,
 // the event log open) and, as the floor, to the engine kit's empty callback. Once as a
 // folder session and once as a full-disk session, whose scan type makes the callback
-// track each file's drive and its size on disk (the scanned folder is the same).
+// track each file's drive and its size on disk (the scanned folder is the same). Each on
+// the two shapes of the tree: flat folders, and nested ones as on a real disk.
 //
 // The folder session also gives the event log's share of the scan's time: the records the
 // scan wrote, times one record's cost measured in the same repetitions, over the scan's
@@ -47,6 +48,14 @@ struct ScanWorld {
 ScanWorld& World() {
     static ScanWorld world;
     return world;
+}
+
+// The scanned folder of the tree of that shape; the nested tree is written when a row first
+// needs it.
+std::wstring ScannedOf(bench::TreeShape shape) {
+    if (shape == bench::TreeShape::kFlat) return World().tree.Scanned();
+    static const bench::MixedScanTree nested(L"callback-bench-nested", bench::TreeShape::kNested);
+    return nested.Scanned();
 }
 
 enum class SessionKind { kFolder, kFullDisk };
@@ -112,35 +121,34 @@ struct EventSeconds {
 };
 
 // The scan of the tree through the relay; answers its seconds, or -1.
-double RelayedScanSeconds(Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net, EventSeconds& events) {
+double RelayedScanSeconds(const std::wstring& scanned, Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net,
+                          EventSeconds& events) {
     TimedRelay relay(scan, net);
     bool ran = false;
     const double seconds = bench::Seconds([&] {
-        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Scanned(), &relay, &relay,
-                                   bench::CloudVerdicts::kOn);
+        ran = bench::RunEngineScan(World().engine.Tasks(), scanned, &relay, &relay, bench::CloudVerdicts::kOn);
     });
     events.Add(relay);
     return ran ? seconds : -1;
 }
 
-double SessionScanSeconds(SessionKind kind, EventSeconds& events) {
+double SessionScanSeconds(SessionKind kind, const std::wstring& scanned, EventSeconds& events) {
     bench::SessionCallback session;
     if (!session.Make()) return -1;
     session.query->SetAutoClean(0);
     if (kind == SessionKind::kFullDisk) {
-        const std::wstring scanned = World().tree.Scanned();
         session.query->SetScanType(kFullDiskScanType);
         session.query->SetDriveList({scanned.substr(0, 3)});
         session.query->SetEstimatedFileCount(kFiles);
     }
     session.query->MarkStartTime();
     bench::StatusPoller poller(session.query.get());
-    return RelayedScanSeconds(session.scan.get(), session.net.get(), events);
+    return RelayedScanSeconds(scanned, session.scan.get(), session.net.get(), events);
 }
 
-double EmptyScanSeconds(EventSeconds& events) {
+double EmptyScanSeconds(const std::wstring& scanned, EventSeconds& events) {
     engine_kit::EmptyCallback callback;
-    return RelayedScanSeconds(&callback, &callback, events);
+    return RelayedScanSeconds(scanned, &callback, &callback, events);
 }
 
 // A typical record of a scan's threat, written through the process-wide log.
@@ -156,7 +164,9 @@ double TimedRecordsSeconds() {
 
 void BM_CallbackAgainstEmpty(benchmark::State& state) {
     const SessionKind kind = state.range(0) == 0 ? SessionKind::kFolder : SessionKind::kFullDisk;
+    const bench::TreeShape shape = state.range(1) == 0 ? bench::TreeShape::kFlat : bench::TreeShape::kNested;
     if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
+    const std::wstring scanned = ScannedOf(shape);
     const std::wstring log = World().LogPath();
     DeleteFileW(log.c_str());
     ScanEventLog::Instance().OpenFile(log);
@@ -166,10 +176,10 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
         return bench::Ratio(bench::RatioKind::kSpeed, s[1], kFiles, s[0], kFiles);
     };
     const auto seconds = bench::InterleaveUntilResolved(
-        state, {[&] { return EmptyScanSeconds(emptyEvents); },
+        state, {[&] { return EmptyScanSeconds(scanned, emptyEvents); },
                 [&] {
                     const int before = bench::CountEventLogRecords(log);
-                    const double scan = SessionScanSeconds(kind, sessionEvents);
+                    const double scan = SessionScanSeconds(kind, scanned, sessionEvents);
                     scanRecords.push_back(bench::CountEventLogRecords(log) - before);
                     return scan;
                 },
@@ -199,8 +209,16 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     state.counters["log_percent"] = bench::Median(shares);
     state.counters["log_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
+// Both sessions on both shapes of the tree.
+void SessionsOnBothShapes(benchmark::internal::Benchmark* runs) {
+    runs->ArgNames({"full_disk", "nested"});
+    for (int nested : {0, 1}) {
+        for (int fullDisk : {0, 1}) runs->Args({fullDisk, nested});
+    }
+}
+
 BENCHMARK(BM_CallbackAgainstEmpty)
-    ->Apply(bench::FolderAndFullDiskSessions)
+    ->Apply(SessionsOnBothShapes)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRepetitions)
     ->UseRealTime();

@@ -27,8 +27,12 @@ spread could tell.
 
 usage: scan_main_bench.py WINE_RUN BIN_DIR WORK_DIR [REPETITIONS]   (run by `./zel bench-scan`)
 
-The tree (made once in WORK_DIR/tree): 20,000 small files in 100 folders, every 100th the
-standard antivirus test file, every 200th (offset by 50) a ZIP of three members, one of
+Each measurement runs on two trees in turn (made once in WORK_DIR/tree and
+WORK_DIR/tree-nested), 20,000 small files each: flat, 100 folders of 200 files; and nested
+as on a real disk, from a fixed seed (the same tree on every machine, the shape the C++
+benchmarks' nested tree has): 67 folders up to 6 levels deep holding 1 to 2,500 files
+each, sub-folders sorting among their parent's files. By its number, every 100th file is
+the standard antivirus test file, every 200th (offset by 50) a ZIP of three members, one of
 them infected in every third archive. The main job is timed from the session's creation
 to its close, the engine alone from its task's start to its end (neither counts starting
 a process under Wine).
@@ -60,28 +64,70 @@ def load_main_job():
     return module
 
 
-def make_tree(folder):
+def flat_files():
+    """The flat tree's file paths without extensions, by number."""
+    return [os.path.join("d%d" % (n // FILES_PER_FOLDER), "f%d" % n) for n in range(FILES)]
+
+
+class FixedSequence:
+    """A 64-bit linear congruential generator's upper bits, as scan_tree.cpp has them."""
+
+    def __init__(self):
+        self.state = 0x5EED
+
+    def next(self):
+        self.state = (self.state * 6364136223846793005 + 1442695040888963407) % 2 ** 64
+        return self.state >> 33
+
+
+NESTED_SIZES = [1, 1, 2, 3, 4, 6, 8, 10, 15, 20, 30, 40, 60, 80, 120, 160, 250, 400, 600, 1000, 1500, 2500]
+NESTED_MAX_DEPTH = 6
+
+
+def nested_files():
+    """The nested tree's file paths without extensions, by number: folders one after
+    another, each with a number of files drawn from NESTED_SIZES and a parent drawn from
+    the earlier folders less than NESTED_MAX_DEPTH deep (the root first); files are named
+    e00000, e00002, ... and each sub-folder an odd number drawn among its parent's."""
+    random = FixedSequence()
+    folders = []  # (path, depth, files)
+    total = 0
+    while total < FILES:
+        files = min(NESTED_SIZES[random.next() % len(NESTED_SIZES)], FILES - total)
+        total += files
+        if not folders:
+            folders.append(("", 0, files))
+            continue
+        parents = [f for f in folders if f[1] < NESTED_MAX_DEPTH]
+        path, depth, parent_files = parents[random.next() % len(parents)]
+        place = random.next() % (parent_files + 1)
+        folders.append((os.path.join(path, "e%05d-%d" % (2 * place + 1, len(folders))), depth + 1, files))
+    return [os.path.join(path, "e%05d" % (2 * f)) for path, _, files in folders for f in range(files)]
+
+
+SHAPES = {"flat": flat_files, "nested": nested_files}
+
+
+def make_tree(folder, shape):
     done = os.path.join(folder, ".complete")
     if os.path.exists(done):
         return
     body = "b" * 480
-    for d in range(FOLDERS):
-        sub = os.path.join(folder, "d%d" % d)
-        os.makedirs(sub, exist_ok=True)
-        for f in range(FILES_PER_FOLDER):
-            n = d * FILES_PER_FOLDER + f
-            if n % 100 == 0:
-                with open(os.path.join(sub, "f%d.com" % n), "w", newline="") as out:
-                    out.write(TEST_FILE)
-            elif n % 200 == 50:
-                third = TEST_FILE if (n // 200) % 3 == 0 else body
-                with zipfile.ZipFile(os.path.join(sub, "f%d.zip" % n), "w", zipfile.ZIP_DEFLATED) as archive:
-                    archive.writestr("a.txt", body)
-                    archive.writestr("b.txt", body)
-                    archive.writestr("c.txt", third)
-            else:
-                with open(os.path.join(sub, "f%d.txt" % n), "w", newline="") as out:
-                    out.write(body + str(n))
+    for n, name in enumerate(SHAPES[shape]()):
+        base = os.path.join(folder, name)
+        os.makedirs(os.path.dirname(base), exist_ok=True)
+        if n % 100 == 0:
+            with open(base + ".com", "w", newline="") as out:
+                out.write(TEST_FILE)
+        elif n % 200 == 50:
+            third = TEST_FILE if (n // 200) % 3 == 0 else body
+            with zipfile.ZipFile(base + ".zip", "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr("a.txt", body)
+                archive.writestr("b.txt", body)
+                archive.writestr("c.txt", third)
+        else:
+            with open(base + ".txt", "w", newline="") as out:
+                out.write(body + str(n))
     open(done, "w").close()
 
 
@@ -166,25 +212,8 @@ def describe(name, values, unit):
         name, unit % middle, unit % low, unit % high, unit % min(values), unit % max(values))
 
 
-def main(argv):
-    if len(argv) not in (3, 4):
-        sys.stderr.write(__doc__)
-        return 2
-    wine_run, bin_dir, work = argv[:3]
-    fixed_count = int(argv[3]) if len(argv) == 4 else None
-    tree, data = os.path.join(work, "tree"), os.path.join(work, "data")
-    empty = os.path.join(work, "empty")
-    os.makedirs(data, exist_ok=True)
-    os.makedirs(empty, exist_ok=True)
-    os.environ["DOV_DATA_DIR"] = job_path(data)
-    sys.stderr.write("making the tree of %d files in %s\n" % (FILES, tree))
-    make_tree(tree)
-    job = load_main_job()
-    sleeps = SleepCounter(time)
-    job.time = sleeps
-    # Progress lines of the main job go nowhere; its answers are what is measured.
-    quiet = open(os.devnull, "w")
-    stderr, sys.stderr = sys.stderr, quiet
+def measure_shape(shape, tree, job, wine_run, bin_dir, work, data, empty, sleeps, fixed_count, stderr):
+    """The interleaved repetitions on the tree of one shape, and their summary."""
     measure = {
         "main": lambda: main_job_seconds(job, wine_run, bin_dir, tree),
         "alone": lambda: engine_alone_seconds(wine_run, bin_dir, tree, data),
@@ -194,34 +223,32 @@ def main(argv):
     kinds = list(measure)
     seconds = {kind: [] for kind in kinds}
     ratios, scan_ratios, callback_shares, service_shares = [], [], [], []
-    try:
-        measure["main"]()  # a warm cache for every kind
-        measure["alone"]()
-        r = 0
-        while True:
-            for step in range(len(kinds)):
-                kind = kinds[(r + step) % len(kinds)]
-                seconds[kind].append(measure[kind]())
-            main_s, alone_s, fixed_s = seconds["main"][-1], seconds["alone"][-1], seconds["fixed"][-1]
-            callback_s = seconds["callback"][-1]
-            ratios.append(alone_s / main_s)
-            scan_ratios.append(alone_s / (main_s - fixed_s))
-            callback_shares.append(alone_s / callback_s)
-            service_shares.append(callback_s / (main_s - fixed_s))
-            r += 1
-            stderr.write("repetition %d: main job %.0f files/s, engine alone %.0f files/s, ratio %.3f; "
-                         "fixed part %.3f s, ratio without it %.3f; engine with the callback %.0f files/s "
-                         "(callback %.3f, service %.3f)\n"
-                         % (r, FILES / main_s, FILES / alone_s, ratios[-1], fixed_s, scan_ratios[-1],
-                            FILES / callback_s, callback_shares[-1], service_shares[-1]))
-            if fixed_count is not None:
-                if r >= fixed_count:
-                    break
-            elif r >= MAX_REPETITIONS or (r >= MIN_REPETITIONS and resolved(ratios)):
+    measure["main"]()  # a warm cache for every kind
+    measure["alone"]()
+    r = 0
+    while True:
+        for step in range(len(kinds)):
+            kind = kinds[(r + step) % len(kinds)]
+            seconds[kind].append(measure[kind]())
+        main_s, alone_s, fixed_s = seconds["main"][-1], seconds["alone"][-1], seconds["fixed"][-1]
+        callback_s = seconds["callback"][-1]
+        ratios.append(alone_s / main_s)
+        scan_ratios.append(alone_s / (main_s - fixed_s))
+        callback_shares.append(alone_s / callback_s)
+        service_shares.append(callback_s / (main_s - fixed_s))
+        r += 1
+        stderr.write("%s tree, repetition %d: main job %.0f files/s, engine alone %.0f files/s, ratio %.3f; "
+                     "fixed part %.3f s, ratio without it %.3f; engine with the callback %.0f files/s "
+                     "(callback %.3f, service %.3f)\n"
+                     % (shape, r, FILES / main_s, FILES / alone_s, ratios[-1], fixed_s, scan_ratios[-1],
+                        FILES / callback_s, callback_shares[-1], service_shares[-1]))
+        if fixed_count is not None:
+            if r >= fixed_count:
                 break
-    finally:
-        sys.stderr = stderr
+        elif r >= MAX_REPETITIONS or (r >= MIN_REPETITIONS and resolved(ratios)):
+            break
     ratio = statistics.median(ratios)
+    print("%s tree:" % shape)
     print(describe("main job (./zel scan)", [FILES / s for s in seconds["main"]], "%.0f files/s"))
     print(describe("engine alone, empty callback, task start to end", [FILES / s for s in seconds["alone"]],
                    "%.0f files/s"))
@@ -240,6 +267,35 @@ def main(argv):
           % (len(ratios), RESOLUTION * 100, "yes" if resolved(ratios) else "no", GOAL,
              "met" if ratio >= GOAL else "NOT met",
              "" if resolved(ratios) else " (the spread cannot tell)"))
+    sys.stdout.flush()
+
+
+def main(argv):
+    if len(argv) not in (3, 4):
+        sys.stderr.write(__doc__)
+        return 2
+    wine_run, bin_dir, work = argv[:3]
+    fixed_count = int(argv[3]) if len(argv) == 4 else None
+    trees = {"flat": os.path.join(work, "tree"), "nested": os.path.join(work, "tree-nested")}
+    data = os.path.join(work, "data")
+    empty = os.path.join(work, "empty")
+    os.makedirs(data, exist_ok=True)
+    os.makedirs(empty, exist_ok=True)
+    os.environ["DOV_DATA_DIR"] = job_path(data)
+    for shape, tree in trees.items():
+        sys.stderr.write("making the %s tree of %d files in %s\n" % (shape, FILES, tree))
+        make_tree(tree, shape)
+    job = load_main_job()
+    sleeps = SleepCounter(time)
+    job.time = sleeps
+    # Progress lines of the main job go nowhere; its answers are what is measured.
+    quiet = open(os.devnull, "w")
+    stderr, sys.stderr = sys.stderr, quiet
+    try:
+        for shape, tree in trees.items():
+            measure_shape(shape, tree, job, wine_run, bin_dir, work, data, empty, sleeps, fixed_count, stderr)
+    finally:
+        sys.stderr = stderr
     return 0
 
 

@@ -2,8 +2,14 @@
 
 #include <windows.h>
 
+#include <map>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
+#include "support/engine_kit/test_tree.h"
 #include "support/import_hook.h"
 #include "support/test_folder.h"
 #include "callback/folder_size_listing.h"
@@ -101,6 +107,156 @@ TEST(FolderSizeListing, OneListingPerFolder) {
     for (int d = 0; d < kFolders; ++d) {
         for (int f = 0; f < kFiles; ++f) DeleteFileW(file(d, f).c_str());
         RemoveDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str());
+    }
+}
+
+// One level of a generated tree: each folder of it holds this many files and sub-folders,
+// the sub-folders spread evenly among the files in name order.
+struct Level {
+    int files;
+    int subFolders;
+};
+
+struct ShapedFile {
+    std::wstring path;
+    uint64_t size;
+};
+
+// Writes the folder's part of the tree; adds its files in the order the engine walks them
+// (a folder's entries by name, descending into each sub-folder where it sorts).
+void WriteShape(const engine_kit::TestTree& tree, const std::wstring& folder, const std::vector<Level>& levels,
+                size_t depth, std::vector<ShapedFile>& files) {
+    const Level level = levels[depth];
+    const int entries = level.files + level.subFolders;
+    int filesLeft = level.files, subFoldersLeft = level.subFolders;
+    for (int e = 0; e < entries; ++e) {
+        wchar_t name[8];
+        swprintf(name, 8, L"e%03d", e);
+        const std::wstring relative = folder + name;
+        // Sub-folder e when its share of the entries so far is due.
+        const bool subFolder = subFoldersLeft > 0 &&
+                               (filesLeft == 0 || (e + 1) * level.subFolders / entries > level.subFolders - subFoldersLeft);
+        if (subFolder) {
+            --subFoldersLeft;
+            WriteShape(tree, relative + L"\\", levels, depth + 1, files);
+        } else {
+            --filesLeft;
+            const uint64_t size = files.size() % 97;
+            files.push_back({tree.Write(relative + L".bin", std::string(size, 's')), size});
+        }
+    }
+}
+
+// Per calling thread, the listings of each folder and the attribute reads of each file.
+struct WalkCosts {
+    static inline std::mutex lock;
+    static inline std::map<std::pair<DWORD, std::wstring>, int> listings;
+    static inline std::map<std::pair<DWORD, std::wstring>, int> reads;
+    static void Clear() {
+        std::lock_guard<std::mutex> hold(lock);
+        listings.clear();
+        reads.clear();
+    }
+    static HANDLE WINAPI List(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
+                              LPVOID filter, DWORD flags) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++listings[{GetCurrentThreadId(), pattern}];
+        }
+        return SizeReadCounter::List(pattern, level, data, op, filter, flags);
+    }
+    static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
+        {
+            std::lock_guard<std::mutex> hold(lock);
+            ++reads[{GetCurrentThreadId(), path}];
+        }
+        return SizeReadCounter::Attributes(path, level, out);
+    }
+};
+
+struct ShapeCase {
+    const char* name;
+    std::vector<Level> levels;
+};
+
+std::vector<ShapeCase> TreeShapes() {
+    std::vector<Level> deep(30, {2, 1});
+    deep.push_back({3, 0});
+    return {
+        {"flat", {{300, 0}}},
+        {"deep", deep},
+        {"wide", {{1, 150}, {2, 0}}},
+        // Sub-trees of four folders between the files, longer than a few recent listings.
+        {"files interleaved with sub-trees", {{400, 20}, {3, 1}, {3, 1}, {3, 1}, {3, 0}}},
+        {"nested, files between sub-folders at every level", {{10, 3}, {10, 3}, {10, 3}, {10, 0}}},
+    };
+}
+
+struct ShapedTree {
+    const char* name;
+    std::vector<ShapedFile> files;
+};
+
+// Whatever the tree's shape, and with several sessions' listings each asked by several
+// threads at once, a walk lists each folder at most once and reads no file: every size
+// comes from its folder's listing, and is the file's.
+TEST(FolderSizeListing, EachFolderListedOncePerWalkOnEveryShape) {
+    engine_kit::TestTree tree(L"listing-shapes");
+    std::vector<ShapedTree> shapes;
+    for (const ShapeCase& shape : TreeShapes()) {
+        shapes.push_back({shape.name, {}});
+        WriteShape(tree, L"s" + std::to_wstring(shapes.size()) + L"\\", shape.levels, 0, shapes.back().files);
+    }
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+
+    // Every shape's walk on its own thread, in each of two sessions at once; then each
+    // shape alone.
+    struct Run {
+        std::string name;
+        std::vector<std::vector<size_t>> sessions;  // per session, the shapes its threads walk
+    };
+    std::vector<Run> runs;
+    std::vector<size_t> every;
+    for (size_t s = 0; s < shapes.size(); ++s) {
+        runs.push_back({shapes[s].name, {{s}}});
+        every.push_back(s);
+    }
+    runs.push_back({"every shape at once, two sessions", {every, every}});
+
+    for (const Run& run : runs) {
+        SCOPED_TRACE(run.name);
+        WalkCosts::Clear();
+        std::vector<FolderSizeListing> sessions(run.sessions.size());
+        std::vector<std::thread> threads;
+        std::mutex wrongLock;
+        std::vector<std::wstring> wrong;
+        for (size_t session = 0; session < run.sessions.size(); ++session) {
+            for (size_t shape : run.sessions[session]) {
+                threads.emplace_back([&, session, shape] {
+                    for (const ShapedFile& file : shapes[shape].files) {
+                        if (sessions[session].SizeOnDisk(file.path.c_str()) == file.size) continue;
+                        std::lock_guard<std::mutex> hold(wrongLock);
+                        wrong.push_back(file.path);
+                    }
+                });
+            }
+        }
+        for (std::thread& thread : threads) thread.join();
+        EXPECT_TRUE(wrong.empty()) << "wrong sizes, first " << std::string(wrong[0].begin(), wrong[0].end());
+        int listings = 0;
+        for (const auto& [walkAndFolder, count] : WalkCosts::listings) {
+            listings += count;
+            EXPECT_EQ(count, 1) << "a walk listed a folder again: "
+                                << std::string(walkAndFolder.second.begin(), walkAndFolder.second.end());
+        }
+        EXPECT_GT(listings, 0);
+        for (const auto& [walkAndFile, count] : WalkCosts::reads) {
+            ADD_FAILURE() << count << " attribute reads of "
+                          << std::string(walkAndFile.second.begin(), walkAndFile.second.end());
+        }
     }
 }
 

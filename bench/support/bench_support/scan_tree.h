@@ -3,23 +3,36 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/engine_kit/test_tree.h"
 
 namespace zel::bench {
 
-// 20,000 small files in 100 folders, 1 % of them infected: every 200th file a local threat,
+// How the scanned folder's 20,000 files lie. kFlat: 100 folders of 200 files, one level
+// down. kNested: the shape of a real disk, generated from a fixed seed (the same tree on
+// every machine, and the one scan_main_bench.py makes): 67 folders up to 6 levels deep,
+// each holding 1 to 2,500 files with its sub-folders sorting among them.
+enum class TreeShape { kFlat, kNested };
+const char* NameOf(TreeShape shape);
+
+// The files' paths below the scanned folder, without their extensions, in the order of
+// their numbers (which decide what each file holds).
+std::vector<std::wstring> ScanTreeFiles(TreeShape shape);
+
+// 20,000 small files laid out in the shape given, 1 % of them infected, by the file's number:
+// every 200th file a local threat,
 // every 400th (offset 100) a file the cloud calls black, every 200th (offset 50) a ZIP of
 // three members, a quarter of which hold a local threat and another quarter a member the
 // cloud calls black. Cloud verdicts come only in cloud-assisted tasks.
 class MixedScanTree {
 public:
-    static constexpr int kFolders = 100;
+    static constexpr int kFolders = 100;  // of the flat shape
     static constexpr int kFilesPerFolder = 200;
     static constexpr int kFiles = kFolders * kFilesPerFolder;
     static constexpr int kInfectedFiles = kFiles / 100;
 
-    explicit MixedScanTree(const std::wstring& name);
+    explicit MixedScanTree(const std::wstring& name, TreeShape shape = TreeShape::kFlat);
     std::wstring Scanned() const { return tree_.Path(L"scan"); }
     // The engine's data folder, beside the scanned one.
     std::wstring Data() const { return tree_.Folder(L"data"); }
