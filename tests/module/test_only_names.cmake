@@ -17,7 +17,7 @@ cmake_minimum_required(VERSION 3.20)
 set(test_only_parts ForTesting ZelProbe)
 set(test_only_identifiers SetBeforeDeliveryHook BeforeDelivery ReplaceOwner CounterOf SessionCount ManagerOf
                           KeptCallerToken References AsciiNoCaseEqual KeyPath
-                          GetSingleFileCount SingleFilesOf ServiceNames)
+                          GetSingleFileCount SingleFilesOf ServiceNames IsResolved PipeName)
 
 foreach(required DLL OBJDUMP NM EXPECT)
   if(NOT DEFINED ${required})
