@@ -42,13 +42,6 @@ bool NoCaseLess::operator()(const std::wstring& a, const std::wstring& b) const 
     return StrCmpIW(a.c_str(), b.c_str()) < 0;
 }
 
-bool AsciiNoCaseEqual(const wchar_t* a, const wchar_t* b) {
-    for (;; ++a, ++b) {
-        if (AsciiLowerChar(*a) != AsciiLowerChar(*b)) return false;
-        if (*a == L'\0') return true;
-    }
-}
-
 std::wstring AsciiLower(std::wstring text) {
     for (wchar_t& c : text) c = AsciiLowerChar(c);
     return text;

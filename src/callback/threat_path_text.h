@@ -20,10 +20,6 @@ struct NoCaseLess {
     bool operator()(const std::wstring& a, const std::wstring& b) const;
 };
 
-// Equality that folds only the letters A to Z, as the standard library's
-// case-insensitive comparison does in the default locale.
-bool AsciiNoCaseEqual(const wchar_t* a, const wchar_t* b);
-
 // Replaces A to Z by a to z; every other character stays.
 std::wstring AsciiLower(std::wstring text);
 

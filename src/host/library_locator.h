@@ -17,9 +17,6 @@ public:
     // Reads the key path from [ProductInfo] <name>; empty when not configured.
     explicit LibraryLocator(const wchar_t* name);
 
-    const std::wstring& Name() const { return name_; }
-    const std::wstring& KeyPath() const { return keyPath_; }
-
     // 0 when the record holds the path of a readable file (then in the buffer).
     HRESULT ReadRegisteredPath(wchar_t* buffer, DWORD size) const;
     // Stores the path as the record unless the record holds it already (any letter case).

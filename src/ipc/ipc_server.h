@@ -34,8 +34,6 @@ public:
     HRESULT STDMETHODCALLTYPE Dispatch(const char* path, const char* request, ResponseSink* sink,
                                        RequestContext* context) override;
 
-    const std::vector<std::wstring>& ServiceNames() const { return serviceNames_; }
-
 protected:
     ZelIPCServer() = default;
     ~ZelIPCServer() = default;

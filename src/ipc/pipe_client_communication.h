@@ -36,8 +36,6 @@ public:
     // pipe's name cannot be read, or the channel's code; *answer is empty on failure.
     HRESULT Send(const wchar_t* path, const char* json, DWORD jsonLength, std::string* answer);
 
-    bool IsResolved() const noexcept { return resolved_; }
-    const std::wstring& PipeName() const noexcept { return pipeName_; }
     const ZelPipeChannel& Channel() const noexcept { return channel_; }
 
 private:

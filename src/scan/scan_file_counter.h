@@ -55,7 +55,6 @@ public:
     void Stop() { stopped_.store(true); }
     bool IsStopped() const { return stopped_.load(); }
     uint64_t GetFileCount() const { return count_; }
-    uint64_t GetSingleFileCount() const { return singleFiles_.load(); }
 
     // At most one thread per preparation: the first claim answers true, later ones false.
     [[nodiscard]] bool ClaimThread();

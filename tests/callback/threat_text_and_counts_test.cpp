@@ -42,9 +42,9 @@ TEST(ThreatPathText, CaseRules) {
     EXPECT_FALSE(less(L"ABC", L"abc"));
     EXPECT_FALSE(less(L"abc", L"ABC"));
     EXPECT_TRUE(less(L"abc", L"abd"));
-    EXPECT_TRUE(AsciiNoCaseEqual(L"C:\\EVIL.exe", L"c:\\evil.EXE"));
-    EXPECT_FALSE(AsciiNoCaseEqual(L"\u00c4", L"\u00e4"));  // only A to Z fold
-    EXPECT_FALSE(AsciiNoCaseEqual(L"ab", L"abc"));
+    EXPECT_EQ(AsciiLower(L"C:\\EVIL.exe"), AsciiLower(L"c:\\evil.EXE"));
+    EXPECT_NE(AsciiLower(L"\u00c4"), AsciiLower(L"\u00e4"));  // only A to Z fold
+    EXPECT_NE(AsciiLower(L"ab"), AsciiLower(L"abc"));
     EXPECT_EQ(AsciiLower(L"C:\\Data\\EVIL.EXE"), L"c:\\data\\evil.exe");
     EXPECT_EQ(AsciiLower(L"\u00c4\u0130Z"), L"\u00c4\u0130z");
 }

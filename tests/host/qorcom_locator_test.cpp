@@ -251,10 +251,10 @@ TEST_F(QorComLocatorTest, WithoutTheSafeSearchOrderTheSystemFolderIsNamedInFull)
 TEST_F(QorComLocatorTest, RecordingTheRecordedPathInOtherCaseWritesNothing) {
     SetRecord(L"C:\\Some\\Folder\\QORCOM.DLL");
     const LibraryLocator locator(L"qorcom.dll");
-    EXPECT_EQ(locator.KeyPath(), kRecordKey);
     EXPECT_EQ(locator.RecordPath(L"c:\\some\\folder\\qorcom.dll"), 0);
     EXPECT_EQ(Record(), L"C:\\Some\\Folder\\QORCOM.DLL");
     EXPECT_EQ(locator.RecordPath(L"C:\\Other\\qorcom.dll"), 0);
+    // Lands in the key [ProductInfo] names.
     EXPECT_EQ(Record(), L"C:\\Other\\qorcom.dll");
     // Written without the terminator in the byte count.
     DWORD bytes = 0;

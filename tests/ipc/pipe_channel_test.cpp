@@ -65,7 +65,10 @@ TEST(PipeChannel, AKeptConnectionToAOneInstanceServerServesEveryExchange) {
         ASSERT_EQ(0, client.Send(L"/S/M", kJson, sizeof(kJson) - 1, &answer)) << exchange;
         EXPECT_EQ("{}\n"s, answer);
     }
-    EXPECT_TRUE(client.IsResolved());
+    // The name is kept: service "S" has no registry record, so a forgotten name would fail
+    // the lookup.
+    std::string answer;
+    EXPECT_EQ(0, client.Send(L"/S/M", kJson, sizeof(kJson) - 1, &answer));
     EXPECT_EQ(1u, pipe.Accepted());
 }
 

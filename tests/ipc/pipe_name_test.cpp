@@ -36,9 +36,14 @@ protected:
 TEST_F(PipeNameRecord, AStringValueGivesThePipePath) {
     WriteName(REG_SZ, L"MgrPipe");
     ZelPipeClientCommunication communication(service.c_str(), nullptr, calls);
+    // Read at once: the exchange after the record is gone still waits for that pipe.
+    RegDeleteKeyW(HKEY_LOCAL_MACHINE, keyPath.c_str());
+    calls.waitErrors = {ERROR_FILE_NOT_FOUND};
+    std::string answer;
 
-    EXPECT_TRUE(communication.IsResolved());
-    EXPECT_EQ(L"\\\\.\\Pipe\\MgrPipe", communication.PipeName());
+    EXPECT_EQ(kPipeNotAvailable, communication.Send(L"/S/M", "{}", 2, &answer));
+    ASSERT_EQ(1u, calls.waitedNames.size());
+    EXPECT_EQ(L"\\\\.\\Pipe\\MgrPipe", calls.waitedNames[0]);
 }
 
 TEST_F(PipeNameRecord, AStringStoredWithoutItsTerminatorReadsTheSame) {
@@ -57,9 +62,9 @@ TEST_F(PipeNameRecord, AValueThatIsNoPlainStringIsAFailedLookup) {
         ZelPipeClientCommunication communication(service.c_str(), nullptr, calls);
         std::string answer;
 
-        EXPECT_FALSE(communication.IsResolved()) << type;
         EXPECT_NE(0, communication.QueryPipeName(&name)) << type;
         EXPECT_EQ(L"before", name) << type;
+        // Not resolved: the exchange reads the record again and waits for no pipe.
         EXPECT_EQ(kPipeNameLookupFailed, communication.Send(L"/S/M", "{}", 2, &answer)) << type;
     }
     EXPECT_TRUE(calls.waitedNames.empty());

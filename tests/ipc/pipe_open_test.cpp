@@ -83,13 +83,13 @@ TEST(PipeOpen, AFailedWaitInSendForgetsThePipeNameUntilTheRegistryIsRead) {
     calls.waitErrors = {ERROR_FILE_NOT_FOUND};
     // A service name with no registry record: once forgotten, the name cannot come back.
     ZelPipeClientCommunication communication(L"PipeOpenTestNoSuchService", kPipe, calls);
-    ASSERT_TRUE(communication.IsResolved());
     std::string answer;
 
     EXPECT_EQ(kPipeNotAvailable, communication.Send(L"/S/M", "{}", 2, &answer));
-    EXPECT_FALSE(communication.IsResolved());
-    EXPECT_TRUE(communication.PipeName().empty());
+    ASSERT_EQ(1u, calls.waitedNames.size());
+    EXPECT_EQ(std::wstring(kPipe), calls.waitedNames[0]);  // the given name, used as it is
 
+    // Forgotten: the next exchange reads the registry, which has no record.
     EXPECT_EQ(kPipeNameLookupFailed, communication.Send(L"/S/M", "{}", 2, &answer));
     EXPECT_EQ(1u, calls.waitedNames.size());  // the lookup failed before any wait
 }

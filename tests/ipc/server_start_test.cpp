@@ -39,19 +39,6 @@ public:
     HRESULT STDMETHODCALLTYPE Second() override { return 2; }
 };
 
-TEST(ServerLayoutTest, InterfacesInListOrderThenTheDispatcherWithNamesInReverseOrder) {
-    TwoServiceServer server;
-    const char* base = reinterpret_cast<const char*>(static_cast<IFirstService*>(&server));
-    EXPECT_EQ(base, reinterpret_cast<const char*>(&server));
-    // One table pointer per interface: 4 bytes apart in the 32-bit build, 8 in the 64-bit one.
-    const std::ptrdiff_t pointer = sizeof(void*);
-    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ISecondService*>(&server)) - base, pointer);
-    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IZelRequestDispatch*>(&server)) - base, 2 * pointer);
-    ASSERT_EQ(server.ServiceNames().size(), 2u);
-    EXPECT_EQ(server.ServiceNames()[0], L"SecondService");
-    EXPECT_EQ(server.ServiceNames()[1], L"FirstService");
-}
-
 TEST(ServerStartWithoutHostTest, StartFailsAndStopStillAnswersZero) {
     TwoServiceServer server;
     EXPECT_EQ(server.Start(), kZelBaseEntryMissing) << "the second name cannot be announced";
@@ -86,6 +73,19 @@ protected:
     RuntimeDll base_{BesideTestExecutable(ZEL_ZELBASE_FULL)};
     TwoServiceServer server_;
 };
+
+TEST_F(ServerStartTest, InterfacesInListOrderThenTheDispatcherWithNamesInReverseOrder) {
+    TwoServiceServer& server = server_;
+    const char* base = reinterpret_cast<const char*>(static_cast<IFirstService*>(&server));
+    EXPECT_EQ(base, reinterpret_cast<const char*>(&server));
+    // One table pointer per interface: 4 bytes apart in the 32-bit build, 8 in the 64-bit one.
+    const std::ptrdiff_t pointer = sizeof(void*);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<ISecondService*>(&server)) - base, pointer);
+    EXPECT_EQ(reinterpret_cast<const char*>(static_cast<IZelRequestDispatch*>(&server)) - base, 2 * pointer);
+    // The names, as the host sees them withdrawn: both, in reverse order.
+    EXPECT_EQ(server.Stop(), 0);
+    EXPECT_EQ(Calls(), L"unregister SecondService\nunregister FirstService\n");
+}
 
 TEST_F(ServerStartTest, StartAnnouncesEveryNameAndStopWithdrawsThem) {
     EXPECT_EQ(server_.Start(), 0);

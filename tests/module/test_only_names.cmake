@@ -7,7 +7,9 @@
 # hook a test build adds), the "ZelProbe" exports of the test builds of the DLL, the
 # names under which tests reach the scan layer's insides (tests/scan/scan_access_for_testing.h),
 # and the accessors the library once kept for tests alone (References: a component
-# object's count, which tests read through its AddRef and Release).
+# object's count, which tests read through its AddRef and Release; the others the tests
+# now see through what the library does, or the scan tests' friend for SingleFilesOf).
+# LibraryLocator::Name went too, but "Name" is too common a word to look for.
 #
 #   cmake -DDLL=<file> -DOBJDUMP=<objdump> -DNM=<nm> -DEXPECT=absent|present -P test_only_names.cmake
 # absent: fails when any test-only name is found (the shipped DLL). present: fails unless
@@ -16,7 +18,8 @@ cmake_minimum_required(VERSION 3.20)
 
 set(test_only_parts ForTesting ZelProbe)
 set(test_only_identifiers SetBeforeDeliveryHook BeforeDelivery ReplaceOwner CounterOf SessionCount ManagerOf
-                          KeptCallerToken References)
+                          KeptCallerToken References AsciiNoCaseEqual KeyPath
+                          GetSingleFileCount SingleFilesOf ServiceNames IsResolved PipeName)
 
 foreach(required DLL OBJDUMP NM EXPECT)
   if(NOT DEFINED ${required})

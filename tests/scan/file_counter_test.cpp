@@ -29,7 +29,7 @@ protected:
         ASSERT_NE(counter_, nullptr);
         delivery_ = std::make_unique<BeforeDelivery>(*counter_, [this](ScanFileCounter& c) {
             ++deliveries_;
-            delivered_ = c.GetFileCount() + c.GetSingleFileCount();
+            delivered_ = c.GetFileCount() + SingleFilesOf(c);
         });
     }
     void TearDown() override {

@@ -29,6 +29,8 @@ public:
         const auto it = manager.counters_.find(key);
         return it == manager.counters_.end() ? nullptr : it->second.get();
     }
+    // The single files the counter holds beside its walk's count.
+    static uint64_t SingleFilesOf(const ScanFileCounter& counter) { return counter.singleFiles_.load(); }
     // Puts `owner` in the counter's owner's place; answers the one it replaced. Only
     // before the counter's thread starts.
     static ScanFileCounterOwner* ReplaceOwner(ScanFileCounter& counter, ScanFileCounterOwner* owner) {
@@ -47,6 +49,7 @@ inline size_t SessionCount(ScanSessionManager& manager) { return ScanAccessForTe
 inline ScanFileCounter* CounterOf(ScanSessionManager& manager, const GUID& key) {
     return ScanAccessForTesting::CounterOf(manager, key);
 }
+inline uint64_t SingleFilesOf(const ScanFileCounter& counter) { return ScanAccessForTesting::SingleFilesOf(counter); }
 inline ScanSessionManager& ManagerOf(ZelScanServiceProvider& provider) { return ScanAccessForTesting::Manager(provider); }
 inline bool Initialized(const ZelScanServiceProvider& provider) { return ScanAccessForTesting::Initialized(provider); }
 inline HANDLE KeptCallerToken(const ZelScanServiceProvider& provider) {
