@@ -31,8 +31,7 @@ of four processes in the tree's running Wine server (warm: each kind run once be
 and `./zel scan` of 1,000 small files (WORK_DIR/tree-1000, the flat tree's first 1,000)
 against the engine alone on the same tree as a Wine process of its own
 (zel_engine_scan_alone, process start to end), goal at most 1.5x. ZEL (the checkout's zel)
-and ZEL_ARCH (its tree) say which `./zel scan` runs. REPETITIONS sets their count too
-(else START_UP_REPETITIONS).
+and ZEL_ARCH (its tree) say which `./zel scan` runs; START_UP_REPETITIONS of them.
 
 usage: scan_main_bench.py WINE_RUN BIN_DIR WORK_DIR [REPETITIONS]   (run by `./zel bench-scan`)
 
@@ -352,7 +351,7 @@ def main(argv):
     for shape, tree in trees.items():
         sys.stderr.write("making the %s tree of %d files in %s\n" % (shape, FILES, tree))
         make_tree(tree, shape)
-    measure_start_up(wine_run, bin_dir, work, data, empty, fixed_count or START_UP_REPETITIONS, sys.stderr)
+    measure_start_up(wine_run, bin_dir, work, data, empty, START_UP_REPETITIONS, sys.stderr)
     job = load_main_job()
     sleeps = SleepCounter(time)
     job.time = sleeps
