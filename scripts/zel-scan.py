@@ -753,13 +753,13 @@ def main(argv):
         paths = make_sample(sample_dir)
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
-    found = survey(paths)
     run_files = os.path.dirname(os.path.abspath(sample_dir))
     os.makedirs(run_files, exist_ok=True)
     host_log = os.path.join(run_files, "zel-scan-host-%d.log" % os.getpid())
     if os.path.exists(host_log):
         os.remove(host_log)
     host = Host(wine_run, bin_dir, host_log)
+    found = survey(paths)  # while the host starts under Wine
     terminal = sys.stderr.isatty()
     failure = None
     try:
