@@ -29,9 +29,27 @@ function(zel_add_bench name)
   add_dependencies(zel_benchmarks ${name})
 endfunction()
 
+# CMake runs again when the listing of `folder` changes (a file added, removed or renamed
+# changes the folder's time), so that the globs over it see the change; with RECURSE, of
+# every folder below it too. A build of an unchanged tree runs no step for them.
+function(zel_configure_depends_on_folder folder)
+  cmake_parse_arguments(ARG "RECURSE" "" "" ${ARGN})
+  set(folders ${folder})
+  if(ARG_RECURSE)
+    file(GLOB_RECURSE below LIST_DIRECTORIES true ${folder}/*)
+    foreach(entry IN LISTS below)
+      if(IS_DIRECTORY ${entry})
+        list(APPEND folders ${entry})
+      endif()
+    endforeach()
+  endif()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${folders})
+endfunction()
+
 # Adds every sub-folder of the current folder that has a CMakeLists.txt.
 function(zel_add_subfolders)
-  file(GLOB children CONFIGURE_DEPENDS LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  zel_configure_depends_on_folder(${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
   list(SORT children)
   foreach(child ${children})
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
@@ -48,7 +66,8 @@ function(zel_check_layer_includes target)
   # Every folder of src/: its headers are included as "folder/file.h".
   file(GLOB known LIST_DIRECTORIES true RELATIVE ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/src/*)
   list(FILTER known EXCLUDE REGEX "[.]")
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS LIST_DIRECTORIES false
+  zel_configure_depends_on_folder(${CMAKE_CURRENT_SOURCE_DIR} RECURSE)
+  file(GLOB_RECURSE sources LIST_DIRECTORIES false
        ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.hpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c
        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.rc)
   set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}.layer_check)
@@ -78,7 +97,8 @@ function(zel_add_layer folder)
                           "a folder may include only the layers below it")
     endif()
   endforeach()
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  zel_configure_depends_on_folder(${CMAKE_CURRENT_SOURCE_DIR})
+  file(GLOB sources ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   foreach(excluded IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
   endforeach()

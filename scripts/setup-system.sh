@@ -4,9 +4,11 @@
 set -euo pipefail
 
 # Both Windows targets: the i686 product build and the x86_64 test tree, with the 32-bit and
-# 64-bit Wine (machines that cannot execute i386 programs run only the latter).
+# 64-bit Wine (machines that cannot execute i386 programs run only the latter); python3, for
+# `./zel scan`'s client (on /usr/bin/python3) and the scripted tests; a fresh Debian 12 may
+# have none.
 packages=(g++-mingw-w64-i686 mingw-w64-i686-dev g++-mingw-w64-x86-64 mingw-w64-x86-64-dev
-          wine wine32:i386 wine64 cmake ninja-build googletest libz-mingw-w64-dev dpkg-dev)
+          wine wine32:i386 wine64 cmake ninja-build googletest libz-mingw-w64-dev dpkg-dev python3)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -2,15 +2,19 @@
 """The main job: one scan session driven through the service's own requests, as a client
 does, on the stand-in host (zelhost serve) with the built library and the engine stand-in.
 
-usage: zel-scan.py WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine] [--no-archives]
-       zel-scan.py --check [PATH...] [--action ...] [--no-archives]
+usage: zel-scan.py [--prepare ZEL ARCH] WINE_RUN BIN_DIR SAMPLE_DIR [PATH...] [--action clean|delete|quarantine]
+                  [--no-archives]
 SAMPLE_DIR is where the sample tree is made. Its parent folder (the build tree) holds the
 runs' own files: the host's debug log of the last run to end (zel-scan-host.log; a run
 writes zel-scan-host-PID.log and renames it when it ends) and, while runs have the engine's options changed, the
 values to put back and the runs that use the changed ones (zel-scan-options.json, under
 the lock zel-scan-options.lock).
---check answers the arguments as a run would (the help, or a usage error and exit code 2)
-and exits 0 without a word when they are a run's: `./zel scan` asks before it builds.
+--prepare is `./zel scan`'s: once the arguments are a run's (the help and a usage error are
+answered first), the script says that it starts the service and has ZEL build what is
+missing, start the ARCH tree's Wine server and register the engine where they are not
+(`ZEL _prepare-scan ARCH PID`, for the run of ./zel, this script's parent).
+Threat rows and names show the paths as given; the Windows form only where there is no
+Unix path.
 The options of a run, what is done to threats and the exit codes: see HELP.
 """
 import collections
@@ -78,6 +82,32 @@ def outcome_name(code):
 
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+class ShownPaths:
+    """Paths as the user reads them: a path the service answers (Windows's form) below a
+    target shown below the target as it was given; any other on Wine's Z: drive as the
+    Unix path it stands for; else (no Unix path) as answered."""
+
+    def __init__(self, targets):
+        # The longest first: a target inside another is shown as given itself.
+        self.targets = sorted(((windows_path(target).rstrip("\\"), target) for target in targets),
+                              key=lambda pair: -len(pair[0]))
+
+    def __call__(self, path):
+        for windows, given in self.targets:
+            if path == windows:
+                return given
+            if path.startswith(windows + "\\"):
+                return os.path.join(given, path[len(windows) + 1:].replace("\\", "/"))
+        if path[:3].upper() == "Z:\\":
+            return "/" + path[3:].replace("\\", "/")
+        return path
+
+
+def counted(count, noun):
+    """The count and the noun, plural unless the count is one: 1 file, 2 files."""
+    return "%d %s%s" % (count, noun, "" if count == 1 else "s")
 
 
 def write_whole(path, data):
@@ -253,7 +283,7 @@ def terminal_width():
         return 80
 
 
-def progress_line(status, progress, files, started, last, terminal, finished=False):
+def progress_line(status, progress, files, started, last, terminal, shown_path, finished=False):
     """One line of progress: the share of the counted files begun (once the file counter
     has counted them), the files scanned, the threats, the seconds and the current name.
     On a terminal the line is redrawn in place and cut to its width; else a line is
@@ -264,8 +294,9 @@ def progress_line(status, progress, files, started, last, terminal, finished=Fal
     data = int(progress.get("DataProgress", NO_TOTAL_YET)) if progress else NO_TOTAL_YET
     percent = "100%" if finished else "%3d%%" % data if data != NO_TOTAL_YET else "   -"
     threats = sum(int(v) for v in status.get("FoundedThreatsQuantity", {}).values())
-    text = "%s  %s files  %d threats  %5.1fs  " % (percent, files, threats, now - started)
-    name = current_name(status)
+    text = "%s  %s  %s  %5.1fs  " % (percent, counted(int(files), "file"), counted(threats, "threat"),
+                                     now - started)
+    name = shown_path(current_name(status))
     if terminal:
         room = terminal_width() - 1 - len(text)  # the last column would wrap on some terminals
         if len(name) > room:
@@ -289,22 +320,22 @@ def poll_waits():
         wait = min(wait * 2, POLL_WAIT)
 
 
-def wait_until_finished(host, handle, started, terminal):
+def wait_until_finished(host, handle, started, terminal, shown_path):
     """Polls status and progress until the session's task has finished: at once, then
     after waits that grow to a tenth of a second. Answers the last status and the name the
-    engine was at when the session's error code was first seen set ("" when never, or
-    when no name was current)."""
+    engine was at when the session's error code was first seen set, as shown_path shows
+    it ("" when never, or when no name was current)."""
     last = started  # without a terminal, the first line comes after a few seconds
     error_near = None
     for wait in poll_waits():
         status = host.call("QueryScanSessionStatus", handle)
         progress = host.call("QueryProgressInfo", handle)
         if error_near is None and int(status.get("ErrCode", "0")) != 0:
-            error_near = current_name(status)
+            error_near = current_name(status) and shown_path(current_name(status))
         finished = status.get("SessionStatus") == FINISHED
         # The final state is always shown.
         last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started,
-                             0 if finished else last, terminal, finished)
+                             0 if finished else last, terminal, shown_path, finished)
         if finished:
             if terminal:
                 sys.stderr.write("\n")
@@ -385,7 +416,7 @@ def scan(host, paths, action, archives, terminal):
                                                    "ScanArchieve": "1" if archives else "0"})
         started = time.time()
         host.call("StartScanSession", handle)
-        status, error_near = wait_until_finished(host, handle, started, terminal)
+        status, error_near = wait_until_finished(host, handle, started, terminal, ShownPaths(paths))
         elapsed = time.time() - started
         threats = query_threats(host, handle)
         outcomes = process_threats(host, handle, threats) if action and threats else {}
@@ -532,10 +563,10 @@ def run(host, paths, action, archives, terminal, pending=None):
         return then_clean_up(lambda: scan(host, paths, action, archives, terminal), put_back)
 
 
-def print_table(threats, outcomes, action):
+def print_table(threats, outcomes, action, shown_path):
     print("%-5s %-24s %-21s %s" % ("#", "virus", "outcome", "path"))
     for threat in threats:
-        path = threat.get("FileFullPath", "")
+        path = shown_path(threat.get("FileFullPath", ""))
         for member in threat.get("VirtualFiles", []) or []:
             inner = member.get("VirtualFilePath") or member.get("FileName")
             if inner:
@@ -668,7 +699,8 @@ def parse(args):
 
 
 def check(args):
-    """The arguments of a run, or the exit code once the help or a usage error is said."""
+    """The arguments of a run, or the exit code once the help or a usage error is said
+    (before anything is built or started)."""
     parsed = parse(args)
     if parsed == "help":
         sys.stdout.write(HELP)
@@ -689,10 +721,21 @@ def say_failure(error):
         sys.stderr.write("zel scan: then, while putting things back: %s\n" % later)
 
 
+def prepare_service(zel, arch):
+    """What `./zel scan` has done once the arguments are a run's: says so at once, then has
+    zel build what is missing, start the tree's Wine server and register the engine where
+    they are not, for zel's run (this script's parent). Answers zel's exit code; what zel
+    says goes to stderr."""
+    sys.stderr.write("zel scan: starting the service ...\n")
+    sys.stderr.flush()
+    return subprocess.run([zel, "_prepare-scan", arch, str(os.getppid())], stdin=subprocess.DEVNULL,
+                          stdout=sys.stderr).returncode
+
+
 def main(argv):
-    if argv[:1] == ["--check"]:
-        checked = check(argv[1:])
-        return checked if isinstance(checked, int) else 0
+    prepare = None
+    if argv[:1] == ["--prepare"] and len(argv) >= 3:
+        prepare, argv = argv[1:3], argv[3:]
     if len(argv) < 3 or any(arg.startswith("-") for arg in argv[:3]):
         if any(arg in ("-h", "--help") for arg in argv[:3]):
             sys.stdout.write(__doc__)
@@ -704,17 +747,19 @@ def main(argv):
     if isinstance(checked, int):
         return checked
     paths, action, archives = checked
+    if prepare and prepare_service(*prepare) != 0:
+        return 2
     if not paths:
         paths = make_sample(sample_dir)
         sys.stderr.write("zel scan: no PATH given, scanning the sample tree %s\n" % sample_dir)
 
-    found = survey(paths)
     run_files = os.path.dirname(os.path.abspath(sample_dir))
     os.makedirs(run_files, exist_ok=True)
     host_log = os.path.join(run_files, "zel-scan-host-%d.log" % os.getpid())
     if os.path.exists(host_log):
         os.remove(host_log)
     host = Host(wine_run, bin_dir, host_log)
+    found = survey(paths)  # while the host starts under Wine
     terminal = sys.stderr.isatty()
     failure = None
     try:
@@ -735,11 +780,12 @@ def main(argv):
     not_scanned = say_not_scanned(found, session)
     threats = session.threats
     if threats:
-        print_table(threats, session.outcomes, action)
+        print_table(threats, session.outcomes, action, ShownPaths(paths))
     rate = session.files / session.seconds if session.seconds > 0 else 0.0
-    print("%d files (archive members included), %s, %d threats, %d not scanned, %.1f s scanning, "
+    print("%s (archive members included), %s, %s, %d not scanned, %.1f s scanning, "
           "%.1f s in all, %.0f files/s"
-          % (session.files, size_text(found.size), len(threats), not_scanned, session.seconds,
+          % (counted(session.files, "file"), size_text(found.size), counted(len(threats), "threat"), not_scanned,
+             session.seconds,
              time.time() - command_started(), rate))
     if host_code != 0:  # the answers came, but the host did not end cleanly
         sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
@@ -759,7 +805,7 @@ def say_not_scanned(found, session):
     folder that could not be opened counts as one)."""
     for path, files in found.hidden:
         sys.stderr.write("zel scan: not scanned (a name Windows programs cannot be shown): %s%s\n"
-                         % (shown(path), " (a folder of %d files)" % files if os.path.isdir(path) else ""))
+                         % (shown(path), " (a folder of %s)" % counted(files, "file") if os.path.isdir(path) else ""))
     for path, reason, is_folder in found.unopened:
         sys.stderr.write("zel scan: not scanned (%s could not be opened: %s): %s\n"
                          % ("a folder" if is_folder else "a file", reason, shown(path)))

@@ -25,6 +25,14 @@ the goal and within 5 % of their median (at least MIN_REPETITIONS, at most
 MAX_REPETITIONS), or exactly as many as REPETITIONS says; the verdict says whether the
 spread could tell.
 
+First, the whole command as a person times it (the start-up), in interleaved repetitions
+of four processes in the tree's running Wine server (warm: each kind run once before):
+`./zel scan` of an empty folder against a bare `wine cmd.exe /c exit`, goal at most 3x;
+and `./zel scan` of 1,000 small files (WORK_DIR/tree-1000, the flat tree's first 1,000)
+against the engine alone on the same tree as a Wine process of its own
+(zel_engine_scan_alone, process start to end), goal at most 1.5x. ZEL (the checkout's zel)
+and ZEL_ARCH (its tree) say which `./zel scan` runs; START_UP_REPETITIONS of them.
+
 usage: scan_main_bench.py WINE_RUN BIN_DIR WORK_DIR [REPETITIONS]   (run by `./zel bench-scan`)
 
 Each measurement runs on two trees in turn (made once in WORK_DIR/tree and
@@ -108,12 +116,12 @@ def nested_files():
 SHAPES = {"flat": flat_files, "nested": nested_files}
 
 
-def make_tree(folder, shape):
+def make_tree(folder, shape, files=FILES):
     done = os.path.join(folder, ".complete")
     if os.path.exists(done):
         return
     body = "b" * 480
-    for n, name in enumerate(SHAPES[shape]()):
+    for n, name in enumerate(SHAPES[shape]()[:files]):
         base = os.path.join(folder, name)
         os.makedirs(os.path.dirname(base), exist_ok=True)
         if n % 100 == 0:
@@ -270,6 +278,64 @@ def measure_shape(shape, tree, job, wine_run, bin_dir, work, data, empty, sleeps
     sys.stdout.flush()
 
 
+START_UP_REPETITIONS = 9
+START_UP_FILES = 1000
+# The goals: at most this many times the floor.
+EMPTY_GOAL, SMALL_GOAL = 3.0, 1.5
+
+
+def process_seconds(command, codes=(0,)):
+    """A whole process's seconds, from its start to its end, its output kept away."""
+    started = time.perf_counter()
+    out = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True)
+    seconds = time.perf_counter() - started
+    if out.returncode not in codes:
+        raise RuntimeError("%s answered %d: %s" % (" ".join(command), out.returncode, out.stdout + out.stderr))
+    return seconds
+
+
+def measure_start_up(wine_run, bin_dir, work, data, empty, count, stderr):
+    """`./zel scan` as a person times it, warm, against its two floors (see the top)."""
+    small = os.path.join(work, "tree-1000")
+    make_tree(small, "flat", START_UP_FILES)
+    zel = [os.environ.get("ZEL", os.path.join(ROOT, "zel")), "scan"]
+    measure = {
+        "bare": lambda: process_seconds([wine_run, "cmd.exe", "/c", "exit"]),
+        "empty": lambda: process_seconds(zel + [empty]),
+        "small": lambda: process_seconds(zel + [small], (0, 1)),
+        "alone": lambda: process_seconds([wine_run, os.path.join(bin_dir, "zel_engine_scan_alone.exe"),
+                                          job_path(small), job_path(data)]),
+    }
+    kinds = list(measure)
+    for kind in kinds:  # warm: the server, the session, the registration, the caches
+        measure[kind]()
+    seconds = {kind: [] for kind in kinds}
+    empty_ratios, small_ratios = [], []
+    for r in range(count):
+        for step in range(len(kinds)):
+            kind = kinds[(r + step) % len(kinds)]
+            seconds[kind].append(measure[kind]())
+        empty_ratios.append(seconds["empty"][-1] / seconds["bare"][-1])
+        small_ratios.append(seconds["small"][-1] / seconds["alone"][-1])
+        stderr.write("start-up, repetition %d: empty folder %.3f s, bare Wine program %.3f s, %.2fx; "
+                     "%d files %.3f s, the engine alone %.3f s, %.2fx\n"
+                     % (r + 1, seconds["empty"][-1], seconds["bare"][-1], empty_ratios[-1], START_UP_FILES,
+                        seconds["small"][-1], seconds["alone"][-1], small_ratios[-1]))
+    print("start-up (the whole command, warm):")
+    print(describe("`./zel scan` of an empty folder", seconds["empty"], "%.3f s"))
+    print(describe("a bare `wine cmd.exe /c exit`", seconds["bare"], "%.3f s"))
+    print(describe("ratio, per repetition", empty_ratios, "%.2fx"))
+    print(describe("`./zel scan` of %d small files" % START_UP_FILES, seconds["small"], "%.3f s"))
+    print(describe("the engine alone on them, a Wine process of its own", seconds["alone"], "%.3f s"))
+    print(describe("ratio, per repetition", small_ratios, "%.2fx"))
+    for name, ratios, goal in (("empty folder", empty_ratios, EMPTY_GOAL), ("1,000 files", small_ratios, SMALL_GOAL)):
+        low, middle, high = quartiles(ratios)
+        print("%s: %d interleaved repetitions; goal <= %.1fx: %s%s"
+              % (name, len(ratios), goal, "met" if middle <= goal else "NOT met",
+                 "" if (low <= goal) == (high <= goal) else " (the middle half lies on both sides)"))
+    sys.stdout.flush()
+
+
 def main(argv):
     if len(argv) not in (3, 4):
         sys.stderr.write(__doc__)
@@ -285,6 +351,7 @@ def main(argv):
     for shape, tree in trees.items():
         sys.stderr.write("making the %s tree of %d files in %s\n" % (shape, FILES, tree))
         make_tree(tree, shape)
+    measure_start_up(wine_run, bin_dir, work, data, empty, START_UP_REPETITIONS, sys.stderr)
     job = load_main_job()
     sleeps = SleepCounter(time)
     job.time = sleeps

@@ -73,6 +73,10 @@ def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
+def counted(count, noun):
+    return "%d %s%s" % (count, noun, "" if count == 1 else "s")
+
+
 def read_all(fd):
     """What a terminal's other end was sent, until its last writer closed it."""
     chunks = []
@@ -99,7 +103,8 @@ class Run:
                      for line in lines[1:-1]] if len(lines) > 2 else []
 
     def row_of(self, path):
-        matches = [row for row in self.rows if row[3].split(" > ")[0] == windows_path(path)]
+        """The row of the threat at path, as the run was given it (a Unix path)."""
+        matches = [row for row in self.rows if row[3].split(" > ")[0] == path]
         return matches[0] if len(matches) == 1 else None
 
 
@@ -190,6 +195,13 @@ class ZelScanTest(unittest.TestCase):
         scanning, in_all = re.search(r"([\d.]+) s scanning, ([\d.]+) s in all", run.summary).groups()
         self.assertLess(float(scanning), 1000, run.summary)
         self.assertGreaterEqual(float(in_all), 1000, run.summary)
+        # Each row shows the path below the target as the target was given: relative (to
+        # the run's folder), a file itself, a folder with a slash at its end.
+        for target, shown in (("tree", "tree/sub/eicar.com"), ("tree/sub/eicar.com", "tree/sub/eicar.com"),
+                              (self.tree + "/sub/", self.tree + "/sub/eicar.com")):
+            run = self.scan(target)
+            self.assertEqual(run.code, 1, run.err)
+            self.assertIn(shown, [row[3] for row in run.rows], run.out)
 
     def run_action(self, action):
         outcomes, quarantined = ACTION_CASES[action]
@@ -222,8 +234,14 @@ class ZelScanTest(unittest.TestCase):
         run = self.scan(self.tree, "--action", "delete")
         self.assertEqual(run.code, 0, run.err)
         self.assertEqual(run.rows, [])
-        self.assertTrue(run.summary.startswith("1 files (archive members included), %d bytes, 0 threats, "
+        # One file, one threat: said in the singular.
+        self.assertTrue(run.summary.startswith("1 file (archive members included), %d bytes, 0 threats, "
                                                % len(CLEAN_TEXT)), run.summary)
+        self.write_tree(["sub/eicar.com"])
+        run = self.scan(os.path.join(self.tree, "sub"))
+        self.assertEqual(run.code, 1, run.err)
+        self.assertTrue(run.summary.startswith("1 file (archive members included), %d bytes, 1 threat, "
+                                               % len(TEST_FILE)), run.summary)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
     def test_refused_arguments(self):
@@ -435,8 +453,8 @@ class ZelScanTest(unittest.TestCase):
             run = self.scan(self.tree)
             self.assertEqual(run.code, code, run.out + run.err)
             # The engine counts the files it is shown under made-up names, but never reads them.
-            self.assertRegex(run.summary, r"^%d files \(archive members included\), .*, %d threats, 9 not scanned, "
-                             % (2 + len(hidden_files) + threats, threats))
+            self.assertRegex(run.summary, r"^%d files \(archive members included\), .*, %s, 9 not scanned, "
+                             % (2 + len(hidden_files) + threats, counted(threats, "threat")))
             named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
             self.assertEqual(len(named), len(hidden_files) + 1, run.err)
             for name in hidden_files + [hidden_folder]:
@@ -486,7 +504,8 @@ class ZelScanTest(unittest.TestCase):
                     self.write_tree(["sub/eicar.com"])
                 run = self.scan(self.tree, prefix=without_override, wine_run=wine_run)
                 self.assertEqual(run.code, code, run.out + run.err)
-                self.assertRegex(run.summary, r"^\d+ files .*, %d threats, %d not scanned, " % (threats, len(locked)))
+                self.assertRegex(run.summary, r"^\d+ files .*, %s, %d not scanned, "
+                                 % (counted(threats, "threat"), len(locked)))
                 named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
                 self.assertEqual(len(named), len(locked), run.err)
                 for name, is_folder in locked.items():
@@ -541,7 +560,7 @@ class ZelScanTest(unittest.TestCase):
         run = self.scan(self.tree)
         self.assertEqual(run.code, 0, run.err)
         for line in run.err.splitlines():
-            self.assertRegex(line, r"^( *\d+%|   -)  \d+ files  \d+ threats  +[\d.]+s  ")
+            self.assertRegex(line, r"^( *\d+%|   -)  (1 file|\d+ files)  (1 threat|\d+ threats)  +[\d.]+s  ")
 
     def test_options_of_a_killed_run_are_put_back(self):
         # The run itself is killed while it has the options changed (its host then ends
@@ -615,6 +634,42 @@ class ZelScanTest(unittest.TestCase):
         finally:
             serve.stdin.close()
             self.assertEqual(serve.wait(timeout=120), 0)
+
+    def test_second_run_starts_nothing(self):
+        # A run right after another boots no Wine session and registers nothing: it says
+        # what it starts, and the second says neither. The first registers the engine once
+        # the prefix's record of its registration is gone.
+        env = self.zel_env()
+        self.write_tree(["clean.txt"])
+        with open(WINE_RUN) as source:
+            prefix = re.search(r'^export WINEPREFIX="([^"]+)"$', source.read(), re.M).group(1)
+        record = os.path.join(prefix, "zel-engine-registration")
+        if os.path.exists(record):
+            os.remove(record)
+        runs = [subprocess.run([ZEL, "scan", self.tree], env=env, cwd=WORK, capture_output=True, text=True,
+                               timeout=600) for _ in range(2)]
+        for run in runs:
+            self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+            self.assertTrue(run.stderr.startswith("zel scan: starting the service ...\n"), run.stderr)
+        self.assertIn("registering the engine", runs[0].stderr)
+        self.assertTrue(os.path.exists(record))
+        self.assertNotIn("registering the engine", runs[1].stderr)
+        self.assertNotIn("Wine session", runs[1].stderr)
+
+    def test_zel_usage(self):
+        # Without a command, and asked for help, ./zel lists its commands and runs none.
+        env = self.zel_env()
+        for args in ([], ["--help"], ["-h"], ["help"]):
+            completed = subprocess.run([ZEL] + args, env=env, cwd=WORK, capture_output=True, text=True, timeout=60)
+            self.assertEqual(completed.returncode, 0, args)
+            self.assertTrue(completed.stdout.startswith("usage: ./zel COMMAND"), completed.stdout)
+            self.assertIn("./zel test", completed.stdout, args)
+            self.assertIn("./zel scan", completed.stdout, args)
+            self.assertEqual(completed.stderr, "", args)
+        completed = subprocess.run([ZEL, "tset"], env=env, cwd=WORK, capture_output=True, text=True, timeout=60)
+        self.assertEqual(completed.returncode, 2)
+        self.assertIn("unknown command 'tset'", completed.stderr)
+        self.assertIn("usage: ./zel COMMAND", completed.stderr)
 
     def test_help_before_any_build(self):
         # The help and usage errors of `./zel scan` come from the script alone: in a tree
