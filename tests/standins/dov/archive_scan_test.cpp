@@ -124,7 +124,7 @@ TEST_F(ArchiveScanTest, WhatAMemberCannotBeReadForIsReportedNotScanned) {
 TEST_F(ArchiveScanTest, ADamagedArchiveIsReportedNotScanned) {
     const std::string whole = MakeZip({{"bad.com", dov_test::AntivirusTestString(), true}, {"b.txt", "b", false}});
     std::string pastTheEnd = whole;
-    pastTheEnd[pastTheEnd.size() - 6] = '\x7F';  // the directory's offset points past the end
+    pastTheEnd[pastTheEnd.size() - 3] = '\x7F';  // the directory's offset points 2 GB past the end
     std::string hugeDirectory = whole;
     hugeDirectory[hugeDirectory.size() - 9] = '\x7F';  // a directory size of about 2 GB
     std::string noLocalHeader = whole;
