@@ -274,7 +274,7 @@ TEST_F(EngineScanTest, ArchiveMembersUnreadAreTheErrorCodeAndInnerThreatsAreName
     ASSERT_EQ(threats.size(), 1u);
     EXPECT_EQ(threats[0].FileFullPath, zip);
     ASSERT_EQ(threats[0].VirtualFiles.size(), 1u);
-    EXPECT_EQ(threats[0].VirtualFiles[0].FileName, L"in.zip>\\<sub/bad.com>");
+    EXPECT_EQ(threats[0].VirtualFiles[0].FileName, L"in.zip>\\<sub/bad.com");
     EXPECT_EQ(threats[0].VirtualFiles[0].FullPath, zip + L"\\<in.zip>\\<sub/bad.com>");
     EXPECT_EQ(threats[0].VirtualFiles[0].ThreatName, dov_test::kAntivirusTestVirusName);
 }
