@@ -13,6 +13,16 @@ add_library(jsoncpp STATIC
 target_include_directories(jsoncpp SYSTEM PUBLIC ${_jsoncpp}/include)
 target_compile_options(jsoncpp PRIVATE -w)
 
+# minizip of zlib 1.2.13 (contrib/minizip): its unzip side as a static library against
+# the target's zlib. It decrypts nothing (NOUNCRYPT, its default) and its reads go through
+# the I/O functions its user gives.
+set(_minizip "${ZEL_DEPS_DIR}/zlib/contrib/minizip")
+add_library(minizip STATIC ${_minizip}/unzip.c ${_minizip}/ioapi.c)
+target_include_directories(minizip SYSTEM PUBLIC ${_minizip})
+target_compile_definitions(minizip PUBLIC NOUNCRYPT)
+target_link_libraries(minizip PUBLIC ${ZEL_ZLIB})
+target_compile_options(minizip PRIVATE -w)
+
 # Loki 0.1.7: header-only as used here (SingletonHolder, Typelist).
 add_library(loki INTERFACE)
 target_include_directories(loki SYSTEM INTERFACE ${ZEL_DEPS_DIR}/loki/include)

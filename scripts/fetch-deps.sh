@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Brings the third-party sources from Debian's source packages into DEPS_DIR and
 # applies our minimal patches once. Nothing of them is kept in the repository.
-#   jsoncpp 1.9.5 (libjsoncpp), Loki 0.1.7 (libloki), Google Benchmark 1.7.1 (benchmark);
+#   jsoncpp 1.9.5 (libjsoncpp), Loki 0.1.7 (libloki), Google Benchmark 1.7.1 (benchmark),
+#   minizip of zlib 1.2.13 (zlib: its contrib/minizip, the engine stand-in's ZIP reader);
 #   GoogleTest comes from the googletest binary package (/usr/src/googletest).
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -31,3 +32,4 @@ fetch() {  # source-package version directory patch...
 fetch libjsoncpp 1.9.5-4 jsoncpp jsoncpp-1.9.5-legacy-writers-utf8.patch
 fetch libloki 0.1.7-5 loki loki-0.1.7-windows-atomic-mutex.patch
 fetch benchmark 1.7.1-1 benchmark
+fetch zlib 1:1.2.13.dfsg-1 zlib

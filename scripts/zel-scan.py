@@ -21,6 +21,7 @@ import collections
 import fcntl
 import json
 import os
+import re
 import stat as stat_module
 import subprocess
 import sys
@@ -47,15 +48,25 @@ same options share them; a run that needs others waits until they are put back.
               it is cleaned
 A threat inside an archive is acted on as the whole archive: the archive is deleted (or
 quarantined), and the outcome shown is the whole archive's.
+Archives: ZIP files (ZIP64 too) are opened, and a ZIP inside a ZIP down to 5 levels; each
+stored or deflated member is scanned, and a threat inside is shown as "archive > member"
+(" > inner.zip > member" for each level). An archive member the engine cannot read is not
+scanned and is named with why: "encrypted", "unsupported compression" (bzip2, LZMA and
+every method but stored and deflated), "damaged" (an archive cut short or whose directory
+cannot be read, a member that cannot be read as its entry says, or whose name holds a NUL
+or a ".." part), "nested too deep" (a ZIP at a sixth level), "too large to open" (a
+deflated ZIP inside a ZIP of more than 16 MiB).
 --no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
 with -); -h or --help prints this text.
-The summary's "files" counts the files and the archive members scanned.
+The summary's "files" counts the files and the archive members scanned; what was not
+scanned is its own number.
 What could not be scanned is counted in the summary and named on stderr: a file or folder
 this run could not open (no permission), names that Windows programs cannot be shown (a
 control character such as a tab or a line break, or one of \\ * ? < > | ", or a dot or a
-space at the end; a folder so named with everything in it), and a scan error the engine
-reported for the session. A file that only Windows programs hold locked (without sharing)
-is not reported: the service's answers do not carry it.
+space at the end; a folder so named with everything in it), what the engine could not read
+(above), and a file on which the engine reported a scan error for the session. A file
+that only Windows programs hold locked (without sharing) is not reported: the service's
+answers do not carry it.
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
 failed, too), a usage error, or nothing found while something could not be scanned.
 """
@@ -569,8 +580,8 @@ def print_table(threats, outcomes, action, shown_path):
         path = shown_path(threat.get("FileFullPath", ""))
         for member in threat.get("VirtualFiles", []) or []:
             inner = member.get("VirtualFilePath") or member.get("FileName")
-            if inner:
-                path += " > " + inner
+            if inner:  # a member of an inner archive: each level's name, ">\<" between
+                path += " > " + inner.replace(">\\<", " > ")
         index = threat.get("FoundThreatIndex", "")
         outcome = outcome_name(outcomes[index]) if index in outcomes else ("found" if not action else "no outcome")
         print("%-5s %-24s %-21s %s" % (index, threat.get("VirusDesciption", ""), outcome, path))
@@ -767,6 +778,7 @@ def main(argv):
     except FAILURES_OF_A_RUN as error:
         failure = error
     host_code = host.close()
+    unread = engine_unread(host_log)
     if os.path.exists(host_log):
         os.replace(host_log, os.path.join(run_files, "zel-scan-host.log"))
     if failure is not None:
@@ -777,14 +789,15 @@ def main(argv):
     for line in host.errors():  # what the host said on a run that went through
         sys.stderr.write(line + "\n")
 
-    not_scanned = say_not_scanned(found, session)
+    not_scanned, counted_unread = say_not_scanned(found, session, unread)
+    scanned = max(0, session.files - counted_unread)
     threats = session.threats
     if threats:
         print_table(threats, session.outcomes, action, ShownPaths(paths))
     rate = session.files / session.seconds if session.seconds > 0 else 0.0
     print("%s (archive members included), %s, %s, %d not scanned, %.1f s scanning, "
           "%.1f s in all, %.0f files/s"
-          % (counted(session.files, "file"), size_text(found.size), counted(len(threats), "threat"), not_scanned,
+          % (counted(scanned, "file"), size_text(found.size), counted(len(threats), "threat"), not_scanned,
              session.seconds,
              time.time() - command_started(), rate))
     if host_code != 0:  # the answers came, but the host did not end cleanly
@@ -800,22 +813,60 @@ def shown(path):
     return path.encode("unicode_escape").decode("ascii")
 
 
-def say_not_scanned(found, session):
-    """Names on stderr what could not be scanned and answers how many items that is (a
-    folder that could not be opened counts as one)."""
+# Why the engine did not read an object, by the code it reported for it (the library's
+# debug log names each such object: the session's answers carry one code for the session).
+# Other codes are of files this run names itself (those it cannot open) or of threats.
+NOT_SCANNED_CODES = {0xE0E70004: "a scan error", 0xE0E70010: "encrypted", 0xE0E70011: "unsupported compression",
+                     0xE0E70012: "damaged", 0xE0E70013: "nested too deep", 0xE0E70014: "too large to open"}
+NOT_SCANNED_LINE = re.compile(r"^The engine reported code 0x([0-9A-F]{8}) for (.*)$")
+
+
+def engine_unread(log_file):
+    """What the engine reported it could not read, from the host's debug log: a list of
+    (the engine's name for it, the reason)."""
+    unread = []
+    if not log_file or not os.path.exists(log_file):
+        return unread
+    with open(log_file, encoding="utf-8", errors="replace") as log:
+        for line in log:
+            fields = line.rstrip("\r\n").split("\t", 2)
+            matched = NOT_SCANNED_LINE.match(fields[2]) if len(fields) == 3 else None
+            if matched and int(matched.group(1), 16) in NOT_SCANNED_CODES:
+                unread.append((matched.group(2), NOT_SCANNED_CODES[int(matched.group(1), 16)]))
+    return unread
+
+
+def engine_path_shown(name):
+    """A name the engine gave, as this run shows paths: the file's Unix path, then " > "
+    and the member's name at each level of the archives it is in."""
+    levels = name.split("\\<")
+    path = levels[0][2:].replace("\\", "/") if levels[0].startswith("Z:") else levels[0]
+    return shown(" > ".join([path] + [level[:-1] if level.endswith(">") else level for level in levels[1:]]))
+
+
+def say_not_scanned(found, session, unread):
+    """Names on stderr what could not be scanned; answers how many items that is (a
+    folder that could not be opened counts as one) and how many of them the session's
+    count of files includes (the engine counted them but did not read them)."""
     for path, files in found.hidden:
         sys.stderr.write("zel scan: not scanned (a name Windows programs cannot be shown): %s%s\n"
                          % (shown(path), " (a folder of %s)" % counted(files, "file") if os.path.isdir(path) else ""))
     for path, reason, is_folder in found.unopened:
         sys.stderr.write("zel scan: not scanned (%s could not be opened: %s): %s\n"
                          % ("a folder" if is_folder else "a file", reason, shown(path)))
-    not_scanned = sum(files for _, files in found.hidden) + len(found.unopened)
-    if session.error_code != 0:
+    for name, reason in unread:
+        sys.stderr.write("zel scan: not scanned (%s): %s\n" % (reason, engine_path_shown(name)))
+    not_scanned = sum(files for _, files in found.hidden) + len(found.unopened) + len(unread)
+    # The engine lists a file it cannot open, or that Wine shows under a made-up name, and
+    # counts it; a folder it cannot enter it does not.
+    counted_unread = (sum(1 for path, _ in found.hidden if not os.path.isdir(path))
+                      + sum(1 for _, _, is_folder in found.unopened if not is_folder) + len(unread))
+    if session.error_code != 0 and not unread:
         near = " (first seen while the engine was at %s)" % session.error_near if session.error_near else ""
         sys.stderr.write("zel scan: the engine reported a scan error (ErrCode 0x%08X) in the session%s\n"
                          % (session.error_code & 0xFFFFFFFF, near))
         not_scanned += 1
-    return not_scanned
+    return not_scanned, counted_unread
 
 
 def command_started():

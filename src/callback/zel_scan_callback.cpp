@@ -4,6 +4,8 @@
 #include "base/boundary_guard.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
+#include "host/debug_log.h"
+#include "json/utf_buffers.h"
 
 namespace zel {
 
@@ -154,6 +156,7 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
     if (FAILED(hr)) return hr;
     if (info == nullptr) return E_POINTER;
     if (info->actionFlags & Dov::kActionIgnore) return 0;
+    if (scanningPhase_ != 0 && info->resultCode < 0) LogNotScanned(*info);
 
     switch (info->kind) {
         case Dov::kObjectKindFile: {
@@ -175,6 +178,13 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
     }
     if (info->actionFlags & Dov::kActionAtRestart) needReboot_.store(1);
     return 0;
+}
+
+// The session's answers carry one error code for the whole session; what the engine could
+// not read, object by object, is said in the debug log, with the engine's code for why.
+void ZelScanCallbackEx::LogNotScanned(const Dov::ScanObjectInfo& info) {
+    DebugLog::Instance().Write(kLogInformation, "The engine reported code 0x%08lX for %s", static_cast<unsigned long>(info.resultCode),
+                               info.name != nullptr ? Utf16ToUtf8Buffer(info.name).Text() : "");
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {

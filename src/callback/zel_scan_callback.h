@@ -130,6 +130,7 @@ private:
     [[nodiscard]] HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     [[nodiscard]] HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     void EndTarget(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
+    static void LogNotScanned(const Dov::ScanObjectInfo& info);
 
     // Classification and counters.
     uint32_t FilesScanned();

@@ -28,6 +28,13 @@ constexpr DWORD kAllowDelete = 0x2;
 // Engine result codes with a meaning of their own.
 constexpr HRESULT kObjectFailedCode = static_cast<HRESULT>(0xE0E60001);
 constexpr HRESULT kSessionScanErrorCode = static_cast<HRESULT>(0xE0E70004);
+// Why the engine could not read an object it reports (its result code, with a session
+// scan error): what it names is not scanned.
+constexpr HRESULT kNotScannedEncrypted = static_cast<HRESULT>(0xE0E70010);
+constexpr HRESULT kNotScannedUnsupportedMethod = static_cast<HRESULT>(0xE0E70011);
+constexpr HRESULT kNotScannedDamaged = static_cast<HRESULT>(0xE0E70012);
+constexpr HRESULT kNotScannedNestedTooDeep = static_cast<HRESULT>(0xE0E70013);
+constexpr HRESULT kNotScannedTooLarge = static_cast<HRESULT>(0xE0E70014);
 
 // One scanned object: eighteen 32-bit words in the 32-bit build.
 struct ScanObjectInfo {

@@ -69,6 +69,7 @@ private:
     // Also collects the members the cloud calls black (as name, path in the archive).
     bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
                      std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack);
+    void ReportNotScanned(ScanObject& object, HRESULT why);
     void DeliverCloudVerdict(const std::wstring& path);
     void DeliverCloudBatch(const std::wstring& archive, const std::vector<std::pair<std::wstring, std::wstring>>& members);
     void Deliver(ScanObject& item);

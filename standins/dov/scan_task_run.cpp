@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/dov_process_status.h"
+#include "archive_walk.h"
+#include "byte_source.h"
 #include "engine_paths.h"
 #include "scan_task.h"
 #include "signatures.h"
@@ -136,41 +138,56 @@ bool ScanTask::ScanFile(const FoundFile& file) {
 
 bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
                            std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack) {
-    ZipReader reader;
-    if (!reader.Open(file, size)) return true;  // not readable as an archive: a plain file
-    archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
     const Signature* firstFound = nullptr;
-    for (const ZipMember& entry : reader.Members()) {
-        if (!Checkpoint()) return false;
-        const std::wstring memberPath = archive.Path() + L"\\<" + entry.name + L">";
-        ComRef<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, memberPath, archive.Path());
-        member->AddProcessRecord(memberPath);
-        member->MakeMember(archive.Path(), entry.name, Dov::kMemberStateArchive);
-        std::string start;
-        if (!reader.ReadStart(entry, kSignatureWindow, start)) {
-            member->Info().resultCode = HRESULT_FROM_WIN32(ERROR_READ_FAULT);
+    bool stopped = false;
+    const ArchiveVisitor scanMember = [&](const ArchiveItem& item) {
+        if (!Checkpoint()) {
+            stopped = true;
+            return false;
         }
-        const Signature* found = Detect(start.data(), start.size());
+        ComRef<ScanObject> member = ScanObject::Make(Dov::kObjectKindMember, item.fullPath, archive.Path());
+        member->AddProcessRecord(item.fullPath);
+        // Members of inner archives too are members of the file: the session records them
+        // under it, and an action on one is an action on the file.
+        member->MakeMember(archive.Path(), item.ownName, Dov::kMemberStateArchive);
+        const Signature* found = Detect(item.start.data(), item.start.size());
         // Inside an archive only ordinary threats count; the other markers speak of files.
         if (found != nullptr && found->finding == Finding::Threat) {
             member->MarkThreat(*found);
             if (firstFound == nullptr) firstFound = found;
             archive.InfectedMembers().push_back(member);
         }
-        if (found != nullptr && found->finding == Finding::CloudBlack) cloudBlack.emplace_back(entry.name, memberPath);
+        if (found != nullptr && found->finding == Finding::CloudBlack) cloudBlack.emplace_back(item.ownName, item.fullPath);
         if (runScan_) {
             runScan_->OnObjectBegin(member.get());
+            if (item.notScanned != 0) ReportNotScanned(*member.get(), item.notScanned);
             if (member->Info().resultCode < 0) runScan_->CheckObjectError(member.get());
             runScan_->OnObjectEnd(member.get());
         }
+        return true;
+    };
+    const FileSource source(file, size);
+    if (WalkArchive(source, archive.Path(), kSignatureWindow, scanMember) == ArchiveWalk::NotAnArchive) {
+        // It begins as a ZIP does, but has no directory to read (cut short, or damaged).
+        ReportNotScanned(archive, Dov::kNotScannedDamaged);
+        return true;
     }
+    archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
     if (firstFound != nullptr) {
         archive.MarkThreat(*firstFound);
         // An archive is not cleaned member by member: it goes as a whole.
         archive.Info().allowedActions = Dov::kAllowDelete;
         archive.Info().allowedActionsB = Dov::kAllowDelete;
     }
-    return true;
+    return !stopped;
+}
+
+// An object the engine could not read, while it is the session's current object: a
+// session scan error, then the object's result code saying why (which the caller has
+// checked before the object's end).
+void ScanTask::ReportNotScanned(ScanObject& object, HRESULT why) {
+    if (runScan_) runScan_->OnScanError(Dov::kSessionScanErrorCode, 0, 0, 0, 0);
+    object.Info().resultCode = why;
 }
 
 namespace {

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "archive_walk.h"
+#include "byte_source.h"
 #include "engine_paths.h"
 #include "signatures.h"
 #include "zip_reader.h"
@@ -9,20 +11,19 @@
 namespace zel::dov {
 namespace {
 
-// A container holds the threat while one of its members still begins with it.
-bool ArchiveHoldsThreat(HANDLE file, const Signature& found, const char* start, DWORD got) {
+// A container holds the threat while one of its members, at any level the scan opens,
+// still begins with it.
+bool ArchiveHoldsThreat(HANDLE file, const ScanObject& object, const char* start, DWORD got) {
     LARGE_INTEGER size{};
     if (!LooksLikeZip(start, got) || !GetFileSizeEx(file, &size)) return false;
-    ZipReader reader;
-    if (!reader.Open(file, static_cast<uint64_t>(size.QuadPart))) return false;
-    for (const ZipMember& member : reader.Members()) {
-        std::string memberStart;
-        if (reader.ReadStart(member, kSignatureWindow, memberStart) &&
-            SameThreat(found, Detect(memberStart.data(), memberStart.size()))) {
-            return true;
-        }
-    }
-    return false;
+    bool holds = false;
+    const ArchiveVisitor findThreat = [&](const ArchiveItem& item) {
+        holds = SameThreat(*object.Found(), Detect(item.start.data(), item.start.size()));
+        return !holds;
+    };
+    const FileSource source(file, static_cast<uint64_t>(size.QuadPart));
+    static_cast<void>(WalkArchive(source, object.Path(), kSignatureWindow, findThreat));
+    return holds;
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ bool StillHoldsThreat(HANDLE file, const ScanObject& object) {
     char start[kSignatureWindow];
     DWORD got = 0;
     if (!ReadAt(file, 0, start, sizeof start, &got)) return false;
-    if (!object.InfectedMembers().empty()) return ArchiveHoldsThreat(file, *found, start, got);
+    if (!object.InfectedMembers().empty()) return ArchiveHoldsThreat(file, object, start, got);
     return SameThreat(*found, Detect(start, got));
 }
 

@@ -1,6 +1,6 @@
 #include "zip_reader.h"
 
-#include <zlib.h>
+#include <unzip.h>
 
 #include <algorithm>
 #include <cstring>
@@ -9,17 +9,36 @@ namespace zel::dov {
 namespace {
 
 constexpr uint32_t kLocalHeaderSignature = 0x04034b50;
-constexpr uint32_t kCentralHeaderSignature = 0x02014b50;
-constexpr uint32_t kEndSignature = 0x06054b50;
-constexpr size_t kEndRecordSize = 22;
-constexpr size_t kCentralHeaderSize = 46;
-constexpr size_t kLocalHeaderSize = 30;
-constexpr uint16_t kFlagEncrypted = 0x1;
-constexpr uint16_t kFlagUtf8Names = 0x800;
-// A central directory larger than this is not read (a damaged or hostile archive).
-constexpr uint32_t kDirectoryLimit = 64u << 20;
+constexpr uLong kFlagEncrypted = 0x1;
+constexpr uLong kFlagUtf8Names = 0x800;
+constexpr size_t kCacheSize = 64 * 1024;
+constexpr size_t kLongestName = 0xFFFF;       // the directory's 16-bit length
+constexpr size_t kLongestWindowsPath = 32767;  // UTF-16 units
+// An archive of exactly this many entries without ZIP64 records keeps the count in the
+// 16-bit field, which minizip then reads as "perhaps more": its directory just ends.
+constexpr uint64_t kCountOfUnknownEnd = 0xFFFF;
 
-uint16_t U16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+using Stream = ZipReader::Stream;
+
+voidpf OpenStream(voidpf opaque, const void*, int) { return opaque; }
+uLong ReadStream(voidpf, voidpf stream, void* buffer, uLong size) {
+    return static_cast<uLong>(static_cast<Stream*>(stream)->Read(buffer, size));
+}
+uLong WriteStream(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T TellStream(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->position; }
+long SeekStream(voidpf, voidpf stream, ZPOS64_T offset, int origin) {
+    auto* s = static_cast<Stream*>(stream);
+    const uint64_t size = s->source->Size();
+    uint64_t base = 0;
+    if (origin == ZLIB_FILEFUNC_SEEK_CUR) base = s->position;
+    if (origin == ZLIB_FILEFUNC_SEEK_END) base = size;
+    if (offset > size || base > size - offset) return -1;
+    s->position = base + offset;
+    return 0;
+}
+int CloseStream(voidpf, voidpf) { return 0; }
+int StreamError(voidpf, voidpf stream) { return static_cast<Stream*>(stream)->failed ? 1 : 0; }
+
 uint32_t U32(const unsigned char* p) {
     return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
            (static_cast<uint32_t>(p[3]) << 24);
@@ -34,108 +53,176 @@ std::wstring DecodeName(const char* bytes, size_t size, bool utf8) {
     return name;
 }
 
+// A name that no path can carry as it is: one with a NUL, a ".." part (either separator),
+// or longer than the longest Windows path.
+bool UsableName(const std::wstring& name) {
+    if (name.size() > kLongestWindowsPath || name.find(L'\0') != std::wstring::npos) return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        const size_t end = std::min(name.find_first_of(L"/\\", start), name.size());
+        if (name.compare(start, end - start, L"..") == 0) return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+// The current entry opened, read and closed again (a CRC error counts only once the
+// whole content was read).
+class OpenEntry {
+public:
+    explicit OpenEntry(unzFile archive) : archive_(archive), opened_(unzOpenCurrentFile(archive) == UNZ_OK) {}
+    ~OpenEntry() { Close(); }
+    bool Opened() const { return opened_; }
+    // The bytes read (up to size), or -1 when the content is damaged.
+    int Read(char* buffer, unsigned size) { return unzReadCurrentFile(archive_, buffer, size); }
+    bool Close() {
+        if (!opened_) return true;
+        opened_ = false;
+        return unzCloseCurrentFile(archive_) == UNZ_OK;
+    }
+    uint64_t ContentOffset() const { return unzGetCurrentFileZStreamPos64(archive_); }
+
+private:
+    unzFile archive_;
+    bool opened_;
+};
+
 }  // namespace
 
 bool LooksLikeZip(const char* data, size_t size) {
     return size >= 4 && U32(reinterpret_cast<const unsigned char*>(data)) == kLocalHeaderSignature;
 }
 
-bool ZipReader::ReadAt(uint64_t offset, void* buffer, DWORD size) const {
-    LARGE_INTEGER position;
-    position.QuadPart = static_cast<LONGLONG>(offset);
-    if (!SetFilePointerEx(file_, position, nullptr, FILE_BEGIN)) return false;
-    DWORD got = 0;
-    return ReadFile(file_, buffer, size, &got, nullptr) && got == size;
-}
-
-bool ZipReader::Open(HANDLE file, uint64_t fileSize) {
-    file_ = file;
-    fileSize_ = fileSize;
-    members_.clear();
-    if (fileSize < kEndRecordSize) return false;
-
-    // The end record sits in the last 22 bytes plus a comment of up to 65535 bytes.
-    const uint64_t tailSize = std::min<uint64_t>(fileSize, kEndRecordSize + 0xFFFF);
-    std::vector<unsigned char> tail(static_cast<size_t>(tailSize));
-    if (!ReadAt(fileSize - tailSize, tail.data(), static_cast<DWORD>(tailSize))) return false;
-    const unsigned char* end = nullptr;
-    for (size_t i = tail.size() - kEndRecordSize + 1; i-- > 0;) {
-        if (U32(&tail[i]) == kEndSignature) {
-            end = &tail[i];
-            break;
+size_t Stream::Read(void* buffer, size_t size) {
+    const uint64_t total = source->Size();
+    if (position >= total) return 0;
+    size = static_cast<size_t>(std::min<uint64_t>(size, total - position));
+    if (size >= kCacheSize) {
+        if (!source->ReadAt(position, buffer, size)) {
+            failed = true;
+            return 0;
+        }
+        position += size;
+        return size;
+    }
+    if (position < cacheStart || position + size > cacheStart + cache.size()) {
+        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kCacheSize, total - position));
+        cache.resize(fill);
+        cacheStart = position;
+        if (!source->ReadAt(position, cache.data(), fill)) {
+            cache.clear();
+            failed = true;
+            return 0;
         }
     }
-    if (end == nullptr) return false;
-    const uint16_t entries = U16(end + 10);
-    const uint32_t directorySize = U32(end + 12);
-    const uint32_t directoryOffset = U32(end + 16);
-    if (static_cast<uint64_t>(directoryOffset) + directorySize > fileSize || directorySize > kDirectoryLimit) return false;
-
-    std::vector<unsigned char> directory(directorySize);
-    if (directorySize > 0 && !ReadAt(directoryOffset, directory.data(), directorySize)) return false;
-    size_t at = 0;
-    for (uint16_t i = 0; i < entries; ++i) {
-        if (at + kCentralHeaderSize > directory.size() || U32(&directory[at]) != kCentralHeaderSignature) return false;
-        const unsigned char* header = &directory[at];
-        const uint16_t flags = U16(header + 8);
-        const uint16_t nameLength = U16(header + 28);
-        const size_t recordSize = kCentralHeaderSize + nameLength + U16(header + 30) + U16(header + 32);
-        if (at + recordSize > directory.size()) return false;
-        ZipMember member;
-        member.method = U16(header + 10);
-        member.encrypted = (flags & kFlagEncrypted) != 0;
-        member.compressedSize = U32(header + 20);
-        member.localHeaderOffset = U32(header + 42);
-        member.name = DecodeName(reinterpret_cast<const char*>(header + kCentralHeaderSize), nameLength,
-                                 (flags & kFlagUtf8Names) != 0);
-        const bool isFolder = !member.name.empty() && member.name.back() == L'/';
-        if (!isFolder && !member.name.empty()) members_.push_back(std::move(member));
-        at += recordSize;
-    }
-    return true;
+    std::memcpy(buffer, cache.data() + (position - cacheStart), size);
+    position += size;
+    return size;
 }
 
-bool ZipReader::ReadStart(const ZipMember& member, size_t want, std::string& bytes) const {
+ZipReader::ZipReader(const ByteSource& source) {
+    stream_.source = &source;
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenStream;
+    functions.zread_file = ReadStream;
+    functions.zwrite_file = WriteStream;
+    functions.ztell64_file = TellStream;
+    functions.zseek64_file = SeekStream;
+    functions.zclose_file = CloseStream;
+    functions.zerror_file = StreamError;
+    functions.opaque = &stream_;
+    archive_ = unzOpen2_64("", &functions);
+}
+
+ZipReader::~ZipReader() {
+    if (archive_ != nullptr) unzClose(archive_);
+}
+
+bool ZipReader::Next(ZipEntry& entry) {
+    if (archive_ == nullptr || damaged_) return false;
+    for (;;) {
+        const int step = started_ ? unzGoToNextFile(archive_) : unzGoToFirstFile(archive_);
+        started_ = true;
+        if (step == UNZ_END_OF_LIST_OF_FILE) return false;
+        if (step != UNZ_OK) {
+            unz_global_info64 global{};
+            const bool countUnknown = unzGetGlobalInfo64(archive_, &global) == UNZ_OK &&
+                                      global.number_entry == kCountOfUnknownEnd && entriesSeen_ == kCountOfUnknownEnd;
+            damaged_ = !countUnknown;
+            return false;
+        }
+        ++entriesSeen_;
+        unz_file_info64 info{};
+        nameBuffer_.resize(kLongestName + 1);
+        if (unzGetCurrentFileInfo64(archive_, &info, nameBuffer_.data(), static_cast<uLong>(nameBuffer_.size()), nullptr,
+                                    0, nullptr, 0) != UNZ_OK) {
+            damaged_ = true;
+            return false;
+        }
+        const size_t nameLength = std::min<size_t>(info.size_filename, kLongestName);
+        entry.name = DecodeName(nameBuffer_.data(), nameLength, (info.flag & kFlagUtf8Names) != 0);
+        entry.usableName = UsableName(entry.name);
+        entry.encrypted = (info.flag & kFlagEncrypted) != 0;
+        entry.method = static_cast<uint16_t>(info.compression_method);
+        entry.size = info.uncompressed_size;
+        const bool isFolder = !entry.name.empty() && entry.name.back() == L'/';
+        if (!entry.name.empty() && !isFolder) return true;
+    }
+}
+
+ZipProblem ZipReader::Readable(const ZipEntry& entry) const {
+    if (entry.encrypted) return ZipProblem::Encrypted;
+    if (entry.method != 0 && entry.method != Z_DEFLATED) return ZipProblem::UnsupportedMethod;
+    if (!entry.usableName) return ZipProblem::Damaged;
+    return ZipProblem::None;
+}
+
+ZipProblem ZipReader::ReadStart(const ZipEntry& entry, size_t want, std::string& bytes) {
     bytes.clear();
-    if (member.encrypted) return false;
-    unsigned char local[kLocalHeaderSize];
-    if (!ReadAt(member.localHeaderOffset, local, sizeof local) || U32(local) != kLocalHeaderSignature) return false;
-    const uint64_t dataOffset = static_cast<uint64_t>(member.localHeaderOffset) + kLocalHeaderSize + U16(local + 26) +
-                                U16(local + 28);
-    if (dataOffset + member.compressedSize > fileSize_) return false;
-
-    if (member.method == 0) {
-        const DWORD take = static_cast<DWORD>(std::min<uint64_t>(want, member.compressedSize));
-        bytes.resize(take);
-        return take == 0 || ReadAt(dataOffset, bytes.data(), take);
-    }
-    if (member.method != Z_DEFLATED) return false;
-
-    z_stream stream{};
-    if (inflateInit2(&stream, -MAX_WBITS) != Z_OK) return false;
+    const ZipProblem problem = Readable(entry);
+    if (problem != ZipProblem::None) return problem;
+    OpenEntry open(archive_);
+    if (!open.Opened()) return ZipProblem::Damaged;
     bytes.resize(want);
-    stream.next_out = reinterpret_cast<Bytef*>(bytes.data());
-    stream.avail_out = static_cast<uInt>(want);
-    unsigned char input[4096];
-    uint64_t offset = dataOffset;
-    uint64_t left = member.compressedSize;
-    int status = Z_OK;
-    while (stream.avail_out > 0 && status == Z_OK) {
-        if (stream.avail_in == 0) {
-            if (left == 0) break;
-            const DWORD chunk = static_cast<DWORD>(std::min<uint64_t>(sizeof input, left));
-            if (!ReadAt(offset, input, chunk)) break;
-            offset += chunk;
-            left -= chunk;
-            stream.next_in = input;
-            stream.avail_in = chunk;
-        }
-        status = inflate(&stream, Z_NO_FLUSH);
+    size_t got = 0;
+    while (got < want) {
+        const int n = open.Read(bytes.data() + got, static_cast<unsigned>(want - got));
+        if (n < 0) return ZipProblem::Damaged;
+        if (n == 0) break;
+        got += static_cast<size_t>(n);
     }
-    const bool ok = status == Z_OK || status == Z_STREAM_END || status == Z_BUF_ERROR;
-    bytes.resize(want - stream.avail_out);
-    inflateEnd(&stream);
-    return ok;
+    bytes.resize(got);
+    return open.Close() ? ZipProblem::None : ZipProblem::Damaged;
+}
+
+ZipProblem ZipReader::OpenContent(const ZipEntry& entry, std::unique_ptr<ByteSource>& content) {
+    content.reset();
+    const ZipProblem problem = Readable(entry);
+    if (problem != ZipProblem::None) return problem;
+    if (entry.method == Z_DEFLATED && entry.size > kInflatedArchiveLimit) return ZipProblem::TooLarge;
+    OpenEntry open(archive_);
+    if (!open.Opened()) return ZipProblem::Damaged;
+    if (entry.method == 0) {
+        const uint64_t offset = open.ContentOffset();
+        const uint64_t total = stream_.source->Size();
+        if (offset > total || entry.size > total - offset) return ZipProblem::Damaged;
+        content = std::make_unique<WindowSource>(*stream_.source, offset, entry.size);
+        return ZipProblem::None;
+    }
+    std::string bytes(static_cast<size_t>(entry.size), '\0');
+    size_t got = 0;
+    for (;;) {
+        char spare;
+        const bool full = got == bytes.size();
+        const int n = full ? open.Read(&spare, 1) : open.Read(bytes.data() + got, static_cast<unsigned>(std::min<size_t>(bytes.size() - got, 1u << 20)));
+        if (n < 0) return ZipProblem::Damaged;
+        if (n == 0) break;
+        if (full) return ZipProblem::Damaged;  // more than the directory said
+        got += static_cast<size_t>(n);
+    }
+    if (got != bytes.size() || !open.Close()) return ZipProblem::Damaged;
+    content = std::make_unique<MemorySource>(std::move(bytes));
+    return ZipProblem::None;
 }
 
 }  // namespace zel::dov

@@ -1,21 +1,27 @@
-// Reads the members of a ZIP archive far enough to scan them: the central directory,
-// and the first bytes of a member (stored or deflated).
+// Reads a ZIP archive far enough to scan it, through zlib's minizip: the central
+// directory entry by entry (ZIP64 included), and a member's first bytes or its whole
+// content (stored or deflated). It decrypts nothing.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
-#include <vector>
+
+#include "byte_source.h"
 
 namespace zel::dov {
 
-struct ZipMember {
-    std::wstring name;  // as stored, '/' between folders
-    uint16_t method = 0;
+// Why a member (or the archive) could not be read.
+enum class ZipProblem { None, Encrypted, UnsupportedMethod, Damaged, TooLarge };
+
+struct ZipEntry {
+    std::wstring name;      // as stored, '/' between folders
+    bool usableName = true; // false: a NUL, a ".." part, or longer than a Windows path holds
     bool encrypted = false;
-    uint32_t compressedSize = 0;
-    uint32_t localHeaderOffset = 0;
+    uint16_t method = 0;
+    uint64_t size = 0;      // uncompressed, as the directory says
 };
 
 // True when the content begins as a ZIP archive does.
@@ -23,19 +29,46 @@ bool LooksLikeZip(const char* data, size_t size);
 
 class ZipReader {
 public:
-    // Reads the central directory of the open file; false when it is not a readable
-    // archive. Folder entries are left out.
-    bool Open(HANDLE file, uint64_t fileSize);
-    const std::vector<ZipMember>& Members() const { return members_; }
-    // Up to want bytes from the start of the member's content.
-    bool ReadStart(const ZipMember& member, size_t want, std::string& bytes) const;
+    // An inflated member taken whole as an archive of its own is held in memory up to this.
+    static constexpr uint64_t kInflatedArchiveLimit = 16u << 20;
+
+    // Reads the directory's end; Opened() is false when the source has no readable one.
+    explicit ZipReader(const ByteSource& source);
+    ~ZipReader();
+    ZipReader(const ZipReader&) = delete;
+    ZipReader& operator=(const ZipReader&) = delete;
+
+    bool Opened() const { return archive_ != nullptr; }
+    // The next entry that is not a folder; false at the directory's end, and when an entry
+    // of it cannot be read (Damaged() then says so).
+    [[nodiscard]] bool Next(ZipEntry& entry);
+    bool Damaged() const { return damaged_; }
+
+    // Up to want bytes from the start of the entry Next gave last.
+    [[nodiscard]] ZipProblem ReadStart(const ZipEntry& entry, size_t want, std::string& bytes);
+    // That entry's content whole, to be read as an archive: a stored one in place, a
+    // deflated one inflated into memory (TooLarge past kInflatedArchiveLimit).
+    [[nodiscard]] ZipProblem OpenContent(const ZipEntry& entry, std::unique_ptr<ByteSource>& content);
+
+    // minizip's reads, served from a cache of the source.
+    struct Stream {
+        const ByteSource* source = nullptr;
+        uint64_t position = 0;
+        uint64_t cacheStart = 0;
+        std::string cache;
+        bool failed = false;
+        size_t Read(void* buffer, size_t size);
+    };
 
 private:
-    bool ReadAt(uint64_t offset, void* buffer, DWORD size) const;
+    ZipProblem Readable(const ZipEntry& entry) const;
 
-    HANDLE file_ = INVALID_HANDLE_VALUE;
-    uint64_t fileSize_ = 0;
-    std::vector<ZipMember> members_;
+    Stream stream_;
+    void* archive_ = nullptr;  // minizip's unzFile
+    uint64_t entriesSeen_ = 0;
+    bool started_ = false;
+    bool damaged_ = false;
+    std::string nameBuffer_;
 };
 
 }  // namespace zel::dov

@@ -254,5 +254,30 @@ TEST_F(EngineScanTest, SessionScanErrorBecomesTheErrorCode) {
     EXPECT_EQ(status.FindThread, 0u);
 }
 
+// What the engine cannot read inside an archive reaches the session's status as its scan
+// error, and is counted as the member it is; a threat in an archive inside the archive is
+// recorded under the file, named through both levels.
+TEST_F(EngineScanTest, ArchiveMembersUnreadAreTheErrorCodeAndInnerThreatsAreNamed) {
+    const std::wstring zip = tree_.Write(
+        L"scan\\pack.zip",
+        MakeZip({{"a.txt", "fine"},
+                 {"locked.com", dov_test::AntivirusTestString(), false, 0, true},
+                 {"in.zip", MakeZip({{"sub/bad.com", dov_test::AntivirusTestString()}}), false}}));
+    ScanTree();
+    ScanSessionStatus status;
+    ASSERT_EQ(query_->QueryStatus(&status), 0);
+    EXPECT_EQ(status.ErrCode, Dov::kSessionScanErrorCode);
+    EXPECT_EQ(status.FinishedQuantity, 3u);  // the clean member, the one unread, the inner threat
+    EXPECT_EQ(status.FindThread, 1u);
+    FileVirusThreatInfoExArray threats;
+    ASSERT_EQ(query_->QueryFilevirusThreatsEx(0, 10, &threats), 0);
+    ASSERT_EQ(threats.size(), 1u);
+    EXPECT_EQ(threats[0].FileFullPath, zip);
+    ASSERT_EQ(threats[0].VirtualFiles.size(), 1u);
+    EXPECT_EQ(threats[0].VirtualFiles[0].FileName, L"in.zip>\\<sub/bad.com");
+    EXPECT_EQ(threats[0].VirtualFiles[0].FullPath, zip + L"\\<in.zip>\\<sub/bad.com>");
+    EXPECT_EQ(threats[0].VirtualFiles[0].ThreatName, dov_test::kAntivirusTestVirusName);
+}
+
 }  // namespace
 }  // namespace zel

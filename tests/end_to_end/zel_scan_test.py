@@ -16,6 +16,7 @@ import shutil
 import struct
 import termios
 import fcntl
+import io
 import threading
 import subprocess
 import sys
@@ -452,17 +453,92 @@ class ZelScanTest(unittest.TestCase):
                 self.write_tree(["sub/eicar.com"])
             run = self.scan(self.tree)
             self.assertEqual(run.code, code, run.out + run.err)
-            # The engine counts the files it is shown under made-up names, but never reads them.
-            self.assertRegex(run.summary, r"^%d files \(archive members included\), .*, %s, 9 not scanned, "
-                             % (2 + len(hidden_files) + threats, counted(threats, "threat")))
+            # The files the engine is shown under made-up names, and the one it reports a scan
+            # error on, are counted as not scanned only.
+            self.assertRegex(run.summary, r"^%s \(archive members included\), .*, %s, 9 not scanned, "
+                             % (counted(1 + threats, "file"), counted(threats, "threat")))
             named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
-            self.assertEqual(len(named), len(hidden_files) + 1, run.err)
+            self.assertEqual(len(named), len(hidden_files) + 2, run.err)
             for name in hidden_files + [hidden_folder]:
                 shown = os.path.join(self.tree, name).encode("unicode_escape").decode("ascii")
                 self.assertTrue(any(line.endswith(": " + shown) or (": " + shown + " (") in line for line in named),
                                 "%r not named:\n%s" % (name, run.err))
             self.assertIn("(a folder of 2 files)", run.err)
-            self.assertIn("the engine reported a scan error (ErrCode 0xE0E70004)", run.err)
+            self.assertIn("zel scan: not scanned (a scan error): %s" % os.path.join(self.tree, "scan-error.txt"), run.err)
+
+    def test_archives_as_users_have_them(self):
+        # Each archive scanned alone: what is found, named through every level of the
+        # archives it is in, or named as not scanned with the reason; the exit code and
+        # the summary's counts of files scanned and not scanned.
+        def plain(compression):
+            def write(path):
+                with zipfile.ZipFile(path, "w", compression) as archive:
+                    archive.writestr("a.txt", "clean member\n", compress_type=zipfile.ZIP_STORED)
+                    archive.writestr("sub/eicar.com", TEST_FILE)
+            return write
+
+        def encrypted(path):
+            plain(zipfile.ZIP_STORED)(path)
+            with open(path, "r+b") as archive:  # the encryption flag, in both headers of the second entry
+                data = archive.read()
+                for at in (data.find(b"PK\x03\x04", 1) + 6, data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 1) + 8):
+                    archive.seek(at)
+                    archive.write(bytes([data[at] | 1]))
+
+        def many(path):  # more than 65,535 entries: ZIP64 end records; the test file last
+            with zipfile.ZipFile(path, "w") as archive:
+                for i in range(69999):
+                    archive.writestr("f/%05d.txt" % i, "")
+                archive.writestr("last/eicar.com", TEST_FILE)
+
+        def nested(levels, deflate):
+            def write(path):
+                content = None
+                for level in range(levels, 0, -1):
+                    buffer = io.BytesIO()
+                    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED if deflate else zipfile.ZIP_STORED) as archive:
+                        archive.writestr("a.txt", "clean member\n")
+                        if content is None:
+                            archive.writestr("sub/eicar.com", TEST_FILE)
+                        else:
+                            archive.writestr("l%d.zip" % level, content)
+                    content = buffer.getvalue()
+                with open(path, "wb") as out:
+                    out.write(content)
+            return write
+
+        def truncated(path):
+            plain(zipfile.ZIP_DEFLATED)(path)
+            with open(path, "r+b") as archive:
+                archive.truncate(os.path.getsize(path) // 2)
+
+        # writer, exit code, the threat row's path inside the archive or the stderr line's
+        # reason and path inside it ("" for the archive itself), files, not scanned.
+        cases = {
+            "bzip2": (plain(zipfile.ZIP_BZIP2), 2, None, ("unsupported compression", " > sub/eicar.com"), 1, 1),
+            "LZMA": (plain(zipfile.ZIP_LZMA), 2, None, ("unsupported compression", " > sub/eicar.com"), 1, 1),
+            "ZipCrypto": (encrypted, 2, None, ("encrypted", " > sub/eicar.com"), 1, 1),
+            "70,000 entries": (many, 1, " > last/eicar.com", None, 70000, 0),
+            "a ZIP inside a ZIP": (nested(2, False), 1, " > l1.zip > sub/eicar.com", None, 3, 0),
+            "two ZIPs deep, deflated": (nested(3, True), 1, " > l1.zip > l2.zip > sub/eicar.com", None, 4, 0),
+            "six levels": (nested(6, True), 2, None, ("nested too deep", " > l1.zip > l2.zip > l3.zip > l4.zip > l5.zip"), 5, 1),
+            "truncated": (truncated, 2, None, ("damaged", ""), 0, 1),
+        }
+        for what, (write, code, threat, unread, files, not_scanned) in cases.items():
+            with self.subTest(what):
+                shutil.rmtree(self.tree, ignore_errors=True)
+                os.makedirs(self.tree)
+                path = os.path.join(self.tree, "archive.zip")
+                write(path)
+                run = self.scan(self.tree)
+                self.assertEqual(run.code, code, run.out + run.err)
+                self.assertRegex(run.summary, r"^%s \(archive members included\), .*, %s, %d not scanned, "
+                                 % (counted(files, "file"), counted(1 if threat else 0, "threat"), not_scanned))
+                if threat:
+                    self.assertEqual(run.row_of(path)[3], path + threat, run.out)
+                named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+                self.assertEqual(named, ["zel scan: not scanned (%s): %s%s" % (unread[0], path, unread[1])] if unread else [],
+                                 run.err)
 
     def test_what_could_not_be_opened_is_named(self):
         # Without the read-override capabilities (root's, which these tests have): a file

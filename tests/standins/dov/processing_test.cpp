@@ -132,6 +132,19 @@ TEST_F(ProcessingTest, AnInfectedArchiveGoesWholeAndItsMembersShareTheOutcome) {
     EXPECT_EQ(events[3].actionFlags, Dov::kActionDeleted);
 }
 
+TEST_F(ProcessingTest, AThreatInAnArchiveInsideTheArchiveHasTheOutermostGoWhole) {
+    const std::wstring zip = tree_.Write(
+        L"scan\\pack.zip", MakeZip({{"ok.txt", "fine"}, {"in.zip", MakeZip({{"bad.com", dov_test::AntivirusTestString()}})}}));
+    Dov::DovTask* task = ScanAndQueueThreats();
+    const std::vector<RecordedEvent> events = Process(task);
+    EXPECT_FALSE(FileExists(zip));
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[2].name, zip + L"\\<in.zip>\\<bad.com>");
+    EXPECT_EQ(events[2].actionFlags, Dov::kActionDeleted);
+    EXPECT_EQ(events[3].name, zip);
+    EXPECT_EQ(events[3].actionFlags, Dov::kActionDeleted);
+}
+
 TEST_F(ProcessingTest, EveryQueuedThreatIsActedOnInOneRun) {
     const std::wstring first = tree_.Write(L"scan\\first.com", dov_test::AntivirusTestString());
     const std::wstring second = tree_.Write(L"scan\\second.com", dov_test::AntivirusTestString());
@@ -256,6 +269,9 @@ TEST_F(ProcessingTest, AFileChangedSinceTheScanIsLeftAlone) {
          false, MakeZip({{"a.txt", "fine"}, {"b.com", "fine too"}})},
         {"archive quarantined: its infected member replaced",
          MakeZip({{"b.com", dov_test::AntivirusTestString()}}), true, MakeZip({{"b.com", "fine"}})},
+        {"archive inside an archive: its infected member replaced",
+         MakeZip({{"in.zip", MakeZip({{"b.com", dov_test::AntivirusTestString()}}), false}}), false,
+         MakeZip({{"in.zip", MakeZip({{"b.com", "fine"}}), false}})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -169,23 +169,6 @@ TEST_F(ScanTaskTest, ArchiveMembersComeBetweenTheArchivesBeginAndEnd) {
     EXPECT_NE(record->membersComplete, 0u);
 }
 
-TEST_F(ScanTaskTest, DamagedArchivesAreScannedAsPlainFiles) {
-    std::string whole = MakeZip({{"bad.com", dov_test::AntivirusTestString(), true}, {"b.txt", "b", false}});
-    std::string wrongDirectory = whole;
-    wrongDirectory[wrongDirectory.size() - 6] = '\x7F';  // the directory's offset points past the end
-    std::string hugeDirectory = whole;
-    hugeDirectory[hugeDirectory.size() - 9] = '\x7F';  // a directory size of about 2 GB
-    tree_.Write(L"scan\\cut.zip", whole.substr(0, whole.size() / 2));
-    tree_.Write(L"scan\\wrong.zip", wrongDirectory);
-    tree_.Write(L"scan\\huge.zip", hugeDirectory);
-    const std::vector<RecordedEvent> events = Scan(tree_.Path(L"scan"));
-    ASSERT_EQ(events.size(), 6u);
-    for (const RecordedEvent& e : events) {
-        EXPECT_EQ(e.kind, Dov::kObjectKindFile);
-        EXPECT_EQ(e.threatFlag, 0u);
-    }
-}
-
 TEST_F(ScanTaskTest, WithoutTheArchiveOptionAnArchiveIsOneFile) {
     const std::wstring zip = tree_.Write(L"scan\\pack.zip", MakeZip({{"bad.com", dov_test::AntivirusTestString(), true}}));
     Dov::DovTask* task = NewTask();

@@ -18,6 +18,15 @@ void Put32(std::string& out, uint32_t v) {
     Put16(out, static_cast<uint16_t>(v & 0xFFFF));
     Put16(out, static_cast<uint16_t>(v >> 16));
 }
+void Put64(std::string& out, uint64_t v) {
+    Put32(out, static_cast<uint32_t>(v));
+    Put32(out, static_cast<uint32_t>(v >> 32));
+}
+uint32_t Get32(const std::string& in, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + i]);
+    return v;
+}
 
 std::string Deflate(const std::string& content) {
     z_stream stream{};
@@ -48,12 +57,14 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     for (const ZipEntry& entry : entries) {
         const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(entry.content.data()),
                                    static_cast<uInt>(entry.content.size()));
-        const std::string data = entry.deflate ? Deflate(entry.content) : entry.content;
-        const uint16_t method = entry.deflate ? 8 : 0;
+        const bool deflate = entry.deflate && entry.otherMethod == 0;
+        const std::string data = deflate ? Deflate(entry.content) : entry.content;
+        const uint16_t method = entry.otherMethod != 0 ? entry.otherMethod : deflate ? 8 : 0;
+        const uint16_t flags = static_cast<uint16_t>(0x800 | (entry.encrypted ? 0x1 : 0));  // UTF-8 names
         const uint32_t offset = static_cast<uint32_t>(archive.size());
         Put32(archive, 0x04034b50);
         Put16(archive, 20);
-        Put16(archive, 0x800);  // UTF-8 names
+        Put16(archive, flags);
         Put16(archive, method);
         Put32(archive, 0);  // time, date
         Put32(archive, crc);
@@ -67,7 +78,7 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
         Put32(directory, 0x02014b50);
         Put16(directory, 20);
         Put16(directory, 20);
-        Put16(directory, 0x800);
+        Put16(directory, flags);
         Put16(directory, method);
         Put32(directory, 0);
         Put32(directory, crc);
@@ -93,6 +104,37 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     Put32(archive, directoryOffset);
     Put16(archive, 0);
     return archive;
+}
+
+std::string WithZip64End(const std::string& zip, uint64_t entries, bool locatorAtItself) {
+    const size_t end = zip.size() - 22;  // MakeZip leaves no comment
+    const uint32_t directorySize = Get32(zip, end + 12);
+    const uint32_t directoryOffset = Get32(zip, end + 16);
+    std::string out = zip.substr(0, end);
+    const uint64_t record = out.size();
+    Put32(out, 0x06064b50);
+    Put64(out, 44);  // the record's size after this field
+    Put16(out, 45);
+    Put16(out, 45);
+    Put32(out, 0);
+    Put32(out, 0);
+    Put64(out, entries);
+    Put64(out, entries);
+    Put64(out, directorySize);
+    Put64(out, directoryOffset);
+    const uint64_t locator = out.size();
+    Put32(out, 0x07064b50);
+    Put32(out, 0);
+    Put64(out, locatorAtItself ? locator : record);
+    Put32(out, 1);
+    Put32(out, 0x06054b50);
+    Put32(out, 0);
+    Put16(out, 0xFFFF);
+    Put16(out, 0xFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put32(out, 0xFFFFFFFF);
+    Put16(out, 0);
+    return out;
 }
 
 TestTree::TestTree(const std::wstring& name) {
