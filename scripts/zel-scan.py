@@ -789,11 +789,12 @@ def main(argv):
     for line in host.errors():  # what the host said on a run that went through
         sys.stderr.write(line + "\n")
 
-    not_scanned, counted_unread = say_not_scanned(found, session, unread)
+    shown_path = ShownPaths(paths)
+    not_scanned, counted_unread = say_not_scanned(found, session, unread, shown_path)
     scanned = max(0, session.files - counted_unread)
     threats = session.threats
     if threats:
-        print_table(threats, session.outcomes, action, ShownPaths(paths))
+        print_table(threats, session.outcomes, action, shown_path)
     rate = session.files / session.seconds if session.seconds > 0 else 0.0
     print("%s (archive members included), %s, %s, %d not scanned, %.1f s scanning, "
           "%.1f s in all, %.0f files/s"
@@ -836,15 +837,15 @@ def engine_unread(log_file):
     return unread
 
 
-def engine_path_shown(name):
-    """A name the engine gave, as this run shows paths: the file's Unix path, then " > "
-    and the member's name at each level of the archives it is in."""
+def engine_path_shown(name, shown_path):
+    """A name the engine gave, as this run shows paths: the file's path as shown_path shows
+    it, then " > " and the member's name at each level of the archives it is in."""
     levels = name.split("\\<")
-    path = levels[0][2:].replace("\\", "/") if levels[0].startswith("Z:") else levels[0]
+    path = shown_path(levels[0])
     return shown(" > ".join([path] + [level[:-1] if level.endswith(">") else level for level in levels[1:]]))
 
 
-def say_not_scanned(found, session, unread):
+def say_not_scanned(found, session, unread, shown_path):
     """Names on stderr what could not be scanned; answers how many items that is (a
     folder that could not be opened counts as one) and how many of them the session's
     count of files includes (the engine counted them but did not read them)."""
@@ -855,7 +856,7 @@ def say_not_scanned(found, session, unread):
         sys.stderr.write("zel scan: not scanned (%s could not be opened: %s): %s\n"
                          % ("a folder" if is_folder else "a file", reason, shown(path)))
     for name, reason in unread:
-        sys.stderr.write("zel scan: not scanned (%s): %s\n" % (reason, engine_path_shown(name)))
+        sys.stderr.write("zel scan: not scanned (%s): %s\n" % (reason, engine_path_shown(name, shown_path)))
     not_scanned = sum(files for _, files in found.hidden) + len(found.unopened) + len(unread)
     # The engine lists a file it cannot open, or that Wine shows under a made-up name, and
     # counts it; a folder it cannot enter it does not.
