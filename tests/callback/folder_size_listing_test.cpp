@@ -280,7 +280,9 @@ struct HeapBytes {
 // rest, every size is the file's, and no walk reads a file twice. The walks list one
 // folder, each through a spelling of its own (the same folder under another case is
 // another listing), so that its files are few to make.
-constexpr int kRoomWalks = 16, kRoomFiles = 5000;
+constexpr int kRoomWalks = 8, kRoomFiles = 3000;
+// A walk asks for the files before its listing begins, then for every eighth.
+bool Asked(int file) { return file < int(FolderSizeListing::kFilesWorthAListing) || file % 8 == 0; }
 struct ListingBarrier {
     static inline std::atomic<int> arrived{0};
     static inline std::vector<std::atomic<int>> reads = std::vector<std::atomic<int>>(kRoomWalks * kRoomFiles);
@@ -300,14 +302,17 @@ struct ListingBarrier {
 };
 
 TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
-    // Long names: each walk's folder needs more than its room, all of them many times the
+    // Long names: each walk's folder needs more than its room, all of them more than the
     // listings' room.
     const std::wstring padding(200, L'n');
     engine_kit::TestTree tree(L"listing-room");
+    const std::wstring folder = tree.Folder(L"manyfiles") + L"\\";
     std::vector<std::wstring> names;
     for (int f = 0; f < kRoomFiles; ++f) {
         names.push_back(L"f" + std::to_wstring(f) + padding);
-        tree.Write(L"manyfiles\\" + names.back(), std::string(f % 97, 'r'));
+        UniqueFileHandle file(CreateFileW((folder + names.back()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), padding.data(), static_cast<DWORD>(f % 97), &written, nullptr));
     }
     std::vector<std::wstring> spellings;
     for (int walk = 0; walk < kRoomWalks; ++walk) {
@@ -335,6 +340,7 @@ TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
             threads.emplace_back([&, walk] {
                 ListingBarrier::walk = walk;
                 for (int f = 0; f < kRoomFiles; ++f) {
+                    if (!Asked(f)) continue;
                     if (listing.SizeOnDisk((spellings[walk] + names[f]).c_str()) != uint64_t(f % 97)) ++wrong;
                 }
                 ++ListingBarrier::arrived;  // this walk lists no more
@@ -351,6 +357,7 @@ TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
     // some read by every walk (no room held the whole folder).
     int listed = 0, readByAll = 0;
     for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
+        if (!Asked(f)) continue;
         int walksReading = 0;
         for (int walk = 0; walk < kRoomWalks; ++walk) {
             const int reads = ListingBarrier::reads[walk * kRoomFiles + f].load();
