@@ -1,13 +1,13 @@
 // The locks of the callback object and of the event log, each with its place in the one
 // order in which a thread may take them:
 //
-//   engine-event  ->  main  ->  drive  ->  event-log queue  ->  event-log pending
-//   event-log file  ->  event-log pending
+//   event-log file  ->  engine-event  ->  main  ->  drive  ->  event-log queue  ->  event-log pending
 //   folder sizes (alone)
 //
 // A thread holding one of them takes only locks further right (the main lock, which is
-// recursive, may also be taken again). The event log's file lock is taken only with no
-// callback lock held; the pending lock is a leaf. Every entry checks the order on its
+// recursive, may also be taken again). The event log's file lock comes first: it is taken
+// only with no callback lock held (a write of the file never waits under a lock the
+// engine's threads need); the pending lock is a leaf. Every entry checks the order on its
 // thread; a lock taken out of order is counted (and reported to the debug log), never
 // stopped, so a test can assert that a scenario took none.
 #pragma once
@@ -19,12 +19,12 @@
 namespace zel {
 
 enum class CallbackLockRank : uint8_t {
-    kFolderSizes = 0,  // taken with no other held, and takes none
-    kEngineEvent = 1,
-    kMain = 2,
-    kDrive = 3,
-    kEventLogQueue = 4,
-    kEventLogFile = 5,
+    kEventLogFile = 0,  // taken with no callback lock held
+    kFolderSizes = 1,   // taken with no other held, and takes none
+    kEngineEvent = 2,
+    kMain = 3,
+    kDrive = 4,
+    kEventLogQueue = 5,
     kEventLogPending = 6,
 };
 

@@ -39,6 +39,8 @@ void EventLogQueue::Flush() {
         queuedCount_ = 0;
         queued = log.Queue(std::move(texts));
     }
+    // A failed write is the log's to tell (the debug log) and to retry (its records wait
+    // at the head of its queue), so its code needs nothing more here.
     if (queued == ScanEventLog::Queued::kWrite) log.WriteQueued();
 }
 

@@ -3,7 +3,7 @@
 // and queue them here; Flush, once the event has left its locks, builds them and hands
 // them to the log in that order (under the queue lock), and the log's one writer writes
 // them, so one session's records keep their order and none is lost, doubled or
-// interleaved.
+// interleaved (while the file cannot be written they wait in the log: scan_event_log.h).
 #pragma once
 
 #include <atomic>

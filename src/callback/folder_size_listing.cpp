@@ -23,33 +23,88 @@ FolderSizeListing::Entry FolderSizeListing::Listing::Find(std::wstring_view name
     return {true, at->attributes, at->size};
 }
 
-void FolderSizeListing::List(std::wstring_view folder, size_t room, Listing& out) {
-    out.state = Listing::State::kReadEach;
+namespace {
+
+template <class File>
+size_t BytesOf(size_t chars, size_t files) {
+    return chars * sizeof(wchar_t) + files * sizeof(File);
+}
+
+// Room in both vectors for one more file of `length` characters, such that what they
+// hold never passes `room` bytes, not even while one of them moves to a larger block (the
+// old block is counted until it is freed); false when that leaves no room.
+template <class File>
+bool MakeRoom(std::vector<wchar_t>& names, std::vector<File>& files, size_t length, size_t room) {
+    const size_t held = BytesOf<File>(names.capacity(), files.capacity());
+    if (files.size() == files.capacity()) {
+        const size_t most = held >= room ? 0 : (room - held) / sizeof(File);
+        const size_t want = std::min(std::max<size_t>(64, files.capacity() * 2), most);
+        if (want < files.size() + 1) return false;
+        files.reserve(want);
+    }
+    if (names.size() + length > names.capacity()) {
+        const size_t heldNow = BytesOf<File>(names.capacity(), files.capacity());
+        const size_t most = heldNow >= room ? 0 : (room - heldNow) / sizeof(wchar_t);
+        const size_t want = std::min(std::max<size_t>({1024, names.capacity() * 2, names.size() + length}), most);
+        if (want < names.size() + length) return false;
+        names.reserve(want);
+    }
+    return true;
+}
+
+// Gives back what the vector does not use, when the copy fits beside it in the room.
+template <class Vector>
+void ShrinkWithin(Vector& vector, size_t held, size_t room) {
+    if (held + vector.size() * sizeof(typename Vector::value_type) <= room) vector.shrink_to_fit();
+}
+
+}  // namespace
+
+FolderSizeListing::Listing::State FolderSizeListing::List(std::wstring_view folder, size_t room,
+                                                          std::vector<wchar_t>& names,
+                                                          std::vector<Listing::File>& files) {
     const std::wstring pattern = std::wstring(folder) + L'*';
     WIN32_FIND_DATAW data;
     UniqueFindHandle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
                                              nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!search) return;
-    std::wstring names;
-    std::vector<Listing::File> files;
-    size_t bytes = 0;
+    if (!search) return Listing::State::kReadEach;
+    bool full = false;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         const size_t length = wcslen(data.cFileName);
-        bytes += sizeof(Listing::File) + length * sizeof(wchar_t);
-        if (bytes > room) return;  // too many to keep: its files are read one by one
+        if (!MakeRoom(names, files, length, room)) {
+            full = true;  // the files listed so far are kept; the others are read
+            break;
+        }
         files.push_back({(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
                          static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length), data.dwFileAttributes});
-        names.append(data.cFileName, length);
+        names.insert(names.end(), data.cFileName, data.cFileName + length);
     } while (FindNextFileW(search.get(), &data));
-    if (GetLastError() != ERROR_NO_MORE_FILES) return;  // a listing cut short answers nothing
-    names.shrink_to_fit();
-    files.shrink_to_fit();
-    out.names = std::move(names);
-    out.files = std::move(files);
-    std::sort(out.files.begin(), out.files.end(),
-              [&out](const Listing::File& a, const Listing::File& b) { return out.NameOf(a) < out.NameOf(b); });
-    out.state = Listing::State::kListed;
+    if (!full && GetLastError() != ERROR_NO_MORE_FILES) {  // a listing cut short by an error answers nothing
+        names = {};
+        files = {};
+        return Listing::State::kReadEach;
+    }
+    ShrinkWithin(names, BytesOf<Listing::File>(names.capacity(), files.capacity()), room);
+    ShrinkWithin(files, BytesOf<Listing::File>(names.capacity(), files.capacity()), room);
+    const auto nameOf = [&names](const Listing::File& file) {
+        return std::wstring_view(names.data() + file.nameStart, file.nameLength);
+    };
+    std::sort(files.begin(), files.end(),
+              [&](const Listing::File& a, const Listing::File& b) { return nameOf(a) < nameOf(b); });
+    return Listing::State::kListed;
+}
+
+void FolderSizeListing::Walk::Left(const Listing& folder) {
+    recentFiles[recentCount++ % 4] = folder.asked;
+}
+
+bool FolderSizeListing::Walk::RecentFoldersWorthAListing() const {
+    const uint32_t kept = std::min<uint32_t>(recentCount, 4);
+    if (kept == 0) return false;
+    uint64_t files = 0;
+    for (uint32_t i = 0; i < kept; ++i) files += recentFiles[i];
+    return files >= uint64_t(kFilesWorthAListing) * kept;
 }
 
 FolderSizeListing::Walk& FolderSizeListing::WalkOf(DWORD thread) {
@@ -80,13 +135,13 @@ FolderSizeListing::SharedListing FolderSizeListing::HeldByAnotherWalk(std::wstri
     return nullptr;
 }
 
-// A listing held by several walks counts once per walk: the room errs on the small side.
-size_t FolderSizeListing::RoomLeft() const {
-    size_t kept = 0;
-    for (const Walk& walk : walks_) {
-        for (const SharedListing& held : walk.path) kept += held->Bytes();
-    }
-    return kept >= kListingsBytes ? 0 : std::min(kListingBytes, kListingsBytes - kept);
+bool FolderSizeListing::ReserveRoom(Listing& listing) {
+    const size_t left = charged_ >= kListingsBytes ? 0 : kListingsBytes - charged_;
+    const size_t room = std::min(kListingBytes, left);
+    if (room < kSmallestRoom) return false;
+    listing.reserved = room;
+    charged_ += room;
+    return true;
 }
 
 uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
@@ -104,27 +159,46 @@ uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
         RankedLockHold hold(lock_);
         Walk& walk = WalkOf(GetCurrentThreadId());
         // The folders the walk has left are not asked about again.
-        while (!walk.path.empty() && !Holds(walk.path.back()->folder, folder)) walk.path.pop_back();
-        if (!walk.path.empty() && walk.path.back()->folder == folder) {
-            entry = walk.path.back()->Find(name);
-        } else if (SharedListing held = HeldByAnotherWalk(folder, walk)) {
-            walk.path.push_back(held);
-            entry = held->Find(name);
-        } else {
-            room = RoomLeft();
-            toList = std::make_shared<Listing>(folder);
-            walk.path.push_back(toList);
+        while (!walk.path.empty() && !Holds(walk.path.back()->folder, folder)) {
+            walk.Left(*walk.path.back());
+            walk.path.pop_back();
         }
+        bool listNow = false;
+        if (walk.path.empty() || walk.path.back()->folder != folder) {
+            SharedListing held = HeldByAnotherWalk(folder, walk);
+            if (!held) {
+                held = std::make_shared<Listing>(folder, charged_);
+                listNow = walk.RecentFoldersWorthAListing();
+            }
+            walk.path.push_back(std::move(held));
+        }
+        Listing& current = *walk.path.back();
+        ++current.asked;
+        if (current.state == Listing::State::kCounting && (listNow || current.asked >= kFilesWorthAListing)) {
+            if (ReserveRoom(current)) {
+                current.state = Listing::State::kListing;
+                room = current.reserved;
+                toList = walk.path.back();
+            } else {
+                current.state = Listing::State::kReadEach;
+            }
+        }
+        entry = current.Find(name);
     }
     if (toList) {
         // Listed apart, then filled in under the lock: the other threads' sizes do not wait.
-        Listing listed(folder);
-        List(folder, room, listed);
+        std::vector<wchar_t> names;
+        std::vector<Listing::File> files;
+        const Listing::State state = List(folder, room, names, files);
         RankedLockHold hold(lock_);
-        toList->state = listed.state;
-        toList->names = std::move(listed.names);
-        toList->files = std::move(listed.files);
+        toList->state = state;
+        toList->names = std::move(names);
+        toList->files = std::move(files);
+        const size_t kept = toList->Bytes();
+        charged_ -= toList->reserved - kept;
+        toList->reserved = kept;
         entry = toList->Find(name);
+        toList.reset();  // a listing no walk holds any more gives its room back under the lock
     }
     if (!entry.listed) return GetFileSizeOnDisk(path);
     return SizeOnDiskOf(path, entry.attributes, entry.size);

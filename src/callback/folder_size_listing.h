@@ -1,21 +1,24 @@
-// Sizes on disk of the files a full-disk scan begins, from one listing of each folder
-// instead of one attribute read per file: one directory listing gives the attributes and
-// sizes of all of a folder's files for a fraction of one read each.
+// Sizes on disk of the files a full-disk scan begins, from one listing of a folder
+// instead of one attribute read per file where that is cheaper: a listing costs a fixed
+// part (under Wine about as much as some tens of reads) and then less than a read per
+// entry, so it pays only for a folder of many files.
 //
-// Which listings are kept: each engine thread walks its targets depth first, so the
+// Which folders are listed: each engine thread walks its targets depth first, so the
 // folders it will still ask about are those on its current path (it comes back to a
 // folder after each of the sub-trees that sort among its files, and never after leaving
-// it). A walk is kept per calling thread, with the listings of the folders on its path;
-// a folder another walk holds is shared, not listed again. So a walk lists a folder at
-// most once, whatever the tree's shape, and a file costs no read at all, or one when the
-// listing does not hold it (made after it, or named otherwise), when its folder could not
-// be listed whole within the room below (its files are then read one by one), or when
-// another thread is listing it just then.
+// it). A walk is kept per calling thread, with the folders on its path; a folder another
+// walk holds is shared, not listed again. A folder's files are read one by one until the
+// walk has asked about kFilesWorthAListing of them, and the folder is then listed; it is
+// listed at once when the folders the walk left last held that many files on average. So
+// a walk lists a folder at most once, a small one only after large ones, and a file costs
+// at most one read (none when its folder's listing holds it).
 //
-// Memory stays bounded: one listing holds at most kListingBytes, the kept ones together
-// about kListingsBytes (each listing is given the room the others leave when it begins),
-// and at most kWalksKept walks are kept (the least recently used goes). No lock is held
-// while a folder is listed.
+// Memory stays bounded: the room a listing may fill (at most kListingBytes, and what the
+// kept listings together leave of kListingsBytes) is reserved when it begins, so the bound
+// holds however many walks list at once; a folder too large for that room keeps the
+// entries that fit (its other files are read), one given too little room is not listed.
+// At most kWalksKept walks are kept (the least recently used goes). No lock is held while
+// a folder is listed.
 //
 // The size is the one the listing saw, not the file's size when it begins: a file grown
 // since reports its earlier size. That is kept on purpose: the bytes scanned only feed the
@@ -43,9 +46,12 @@ public:
     // Asks the file system (a listing, or a read): called with no other lock held.
     uint64_t SizeOnDisk(const wchar_t* path);
 
-    static constexpr size_t kListingBytes = size_t(2) << 20;   // about 30,000 files
+    static constexpr size_t kListingBytes = size_t(2) << 20;   // its blocks, a growing one's old one too
     static constexpr size_t kListingsBytes = size_t(8) << 20;
     static constexpr size_t kWalksKept = 16;
+    static constexpr uint32_t kFilesWorthAListing = 64;
+    // Less room than this is not worth a listing: the folder's files are read.
+    static constexpr size_t kSmallestRoom = kListingBytes / 32;
 
 private:
     // What a listing says of one file; `listed` false: read the file itself.
@@ -55,8 +61,10 @@ private:
         uint64_t size = 0;
     };
 
-    // One folder's files (not its sub-folders), sorted by name. Filled once, by the
-    // thread that lists it, under the lock; read only under the lock.
+    // One folder on a walk's path: counted while its files are read, then (once worth it)
+    // its files (not its sub-folders), sorted by name. Changed only under the lock, but
+    // for the listing's own thread filling it apart while it is kListing. It gives back
+    // the room it reserved when the last walk lets it go.
     struct Listing {
         struct File {
             uint64_t size;
@@ -64,40 +72,56 @@ private:
             uint32_t nameLength;
             DWORD attributes;
         };
-        enum class State { kListing, kListed, kReadEach };
+        enum class State { kCounting, kListing, kListed, kReadEach };
 
-        explicit Listing(std::wstring_view folderPath) : folder(folderPath) {}
+        Listing(std::wstring_view folderPath, size_t& charged) : folder(folderPath), charged_(charged) {}
+        ~Listing() { charged_ -= reserved; }
+        Listing(const Listing&) = delete;
+        Listing& operator=(const Listing&) = delete;
+
         std::wstring folder;  // with its closing separator
-        State state = State::kListing;
-        std::wstring names;   // every file's name, one after another
+        State state = State::kCounting;
+        uint32_t asked = 0;   // files asked about, by every walk that holds it
+        size_t reserved = 0;  // the room it holds of kListingsBytes
+        std::vector<wchar_t> names;  // every file's name, one after another
         std::vector<File> files;
 
         std::wstring_view NameOf(const File& file) const {
-            return std::wstring_view(names).substr(file.nameStart, file.nameLength);
+            return std::wstring_view(names.data() + file.nameStart, file.nameLength);
         }
         Entry Find(std::wstring_view name) const;
         size_t Bytes() const { return names.capacity() * sizeof(wchar_t) + files.capacity() * sizeof(File); }
+
+    private:
+        size_t& charged_;  // the owner's, under its lock
     };
     using SharedListing = std::shared_ptr<Listing>;
 
-    // One engine thread's walk: the listings of the folders on its current path, the
-    // outermost first.
+    // One engine thread's walk: the folders on its current path, the outermost first, and
+    // how many files the folders it left last held.
     struct Walk {
         DWORD thread = 0;
         uint64_t lastUse = 0;
         std::vector<SharedListing> path;
+        uint32_t recentFiles[4] = {};
+        uint32_t recentCount = 0;  // of which this many were left (the last four kept)
+        void Left(const Listing& folder);
+        bool RecentFoldersWorthAListing() const;
     };
 
-    // Lists the folder's files into the listing within `room` bytes: kReadEach when it
-    // cannot be listed whole (an error, or more files than the room holds).
-    static void List(std::wstring_view folder, size_t room, Listing& out);
+    // The folder's files, sorted, within `room` bytes (counted by what the two vectors
+    // hold): those that fit when it holds more. kReadEach when it cannot be listed.
+    static Listing::State List(std::wstring_view folder, size_t room, std::vector<wchar_t>& names,
+                               std::vector<Listing::File>& files);
 
     // Under the lock.
     Walk& WalkOf(DWORD thread);
     SharedListing HeldByAnotherWalk(std::wstring_view folder, const Walk& mine) const;
-    size_t RoomLeft() const;
+    // Reserves the room for a listing that begins; false when too little is left.
+    bool ReserveRoom(Listing& listing);
 
-    RankedLock lock_{CallbackLockRank::kFolderSizes};  // walks_, uses_, every listing
+    RankedLock lock_{CallbackLockRank::kFolderSizes};  // charged_, walks_, uses_, every listing
+    size_t charged_ = 0;  // the room the listings hold (before walks_: it outlives them)
     std::vector<Walk> walks_;
     uint64_t uses_ = 0;
 };

@@ -3,6 +3,9 @@
 #include <stdexcept>
 #include <utility>
 
+#include "base/boundary_guard.h"
+#include "host/debug_log.h"
+
 namespace zel {
 
 SamplerThread::SamplerThread(std::function<void()> pass) : pass_(std::move(pass)) {
@@ -19,7 +22,20 @@ SamplerThread::~SamplerThread() {
 
 DWORD WINAPI SamplerThread::Run(void* self) {
     auto* thread = static_cast<SamplerThread*>(self);
-    while (WaitForSingleObject(thread->stopEvent_.get(), kPeriodMs) == WAIT_TIMEOUT) thread->pass_();
+    bool failing = false;  // told once per run of failed passes
+    while (WaitForSingleObject(thread->stopEvent_.get(), kPeriodMs) == WAIT_TIMEOUT) {
+        const HRESULT passed = GuardBoundary([thread] {
+            thread->pass_();
+            return S_OK;
+        });
+        if (SUCCEEDED(passed)) {
+            failing = false;
+        } else if (!failing) {
+            failing = true;
+            DebugLog::Instance().Write(kLogFailure, "It failed to sample the scanned object's name, error 0x%08lX; the next pass tries again",
+                                       static_cast<unsigned long>(passed));
+        }
+    }
     return 0;
 }
 

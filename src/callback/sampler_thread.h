@@ -1,6 +1,7 @@
 // The sampler's thread: from construction until destruction it makes one pass every
 // 90 ms. Destruction sets the stop event and waits for a pass under way to finish (a
-// pass may hold the callback's main lock: it is never cut off).
+// pass may hold the callback's main lock: it is never cut off). A pass that throws is
+// skipped (the debug log tells the first of a run of them) and the next one runs.
 #pragma once
 
 #include <windows.h>

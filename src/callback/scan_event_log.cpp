@@ -6,6 +6,7 @@
 #include <json/writer.h>
 
 #include "base/module_path.h"
+#include "host/debug_log.h"
 #include "json/utf_buffers.h"
 
 namespace zel {
@@ -122,7 +123,17 @@ void ScanEventLog::CloseHeld() {
         rest.swap(queued_);
         open_ = false;
     }
-    if (file_ && !rest.empty()) WriteBatch(rest);
+    if (file_ && !rest.empty()) {
+        size_t untouched = rest.size();
+        DWORD error = 0;
+        if (FAILED(WriteBatch(rest, untouched, error))) {
+            DebugLog::Instance().Write(kLogFailure,
+                                       "It failed to write %lu event-log records as the log closed (system error %lu); "
+                                       "they are lost",
+                                       static_cast<unsigned long>(rest.size()), error);
+        }
+    }
+    writeFailing_ = false;
     file_.reset();
 }
 
@@ -193,26 +204,101 @@ HRESULT ScanEventLog::WriteUntilEmpty() {
                 return ownBatch;
             }
         }
-        const HRESULT written = file_ ? WriteBatch(batch) : E_FAIL;
+        size_t untouched = batch.size();
+        DWORD error = ERROR_INVALID_HANDLE;
+        const HRESULT written = file_ ? WriteBatch(batch, untouched, error) : E_FAIL;
         if (first) ownBatch = written;
+        if (SUCCEEDED(written)) {
+            writeFailing_ = false;
+            continue;
+        }
+        KeepUnwritten(std::move(batch), untouched, error);
+        return ownBatch;
+    }
+}
+
+// With fileLock_ held, after a failed write: the batch's records of which no byte reached
+// the file go back to the head of the queue (they were taken from there, so nothing is
+// reordered; a record cut by a short write is not written again, so nothing doubles),
+// within kUnwrittenBytes, oldest first; the writer stops, and the next record's writer
+// tries again. The debug log hears of the first failure of a run and of the first record
+// dropped in it.
+void ScanEventLog::KeepUnwritten(Batch batch, size_t untouched, DWORD error) {
+    size_t kept = 0, dropped = 0, waiting = 0;
+    {
+        RankedLockHold queue(queueLock_);
+        Batch unwritten(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(untouched)),
+                        std::make_move_iterator(batch.end()));
+        unwritten.insert(unwritten.end(), std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
+        size_t bytes = 0;
+        for (const std::string& record : unwritten) {
+            if (bytes + record.size() > kUnwrittenBytes) break;
+            bytes += record.size();
+            ++kept;
+        }
+        dropped = unwritten.size() - kept;
+        unwritten.resize(kept);
+        queued_.swap(unwritten);
+        waiting = queued_.size();
+        writing_ = false;
+    }
+    if (!writeFailing_) {
+        writeFailing_ = true;
+        droppedInRun_ = false;
+        DebugLog::Instance().Write(kLogFailure,
+                                   "It failed to write the event log (system error %lu); %lu records wait for the "
+                                   "next write",
+                                   error, static_cast<unsigned long>(waiting));
+    }
+    if (dropped > 0 && !droppedInRun_) {
+        droppedInRun_ = true;
+        DebugLog::Instance().Write(kLogFailure,
+                                   "It failed to keep %lu event-log records while the log cannot be written: records "
+                                   "past the first %lu bytes waiting are dropped",
+                                   static_cast<unsigned long>(dropped), static_cast<unsigned long>(kUnwrittenBytes));
     }
 }
 
 // The batch's records one after another, each with its trailer, in one write: under Wine
 // every write made while the file holds a byte-range lock costs about as much as the lock
 // itself.
-HRESULT ScanEventLog::WriteBatch(const Batch& batch) {
+HRESULT ScanEventLog::WriteBatch(const Batch& batch, size_t& untouched, DWORD& error) {
+    untouched = 0;
     size_t total = 0;
     for (const std::string& record : batch) total += record.size() + sizeof kRecordTrailer;
     std::string bytes;
     bytes.reserve(total);
     for (const std::string& record : batch) bytes.append(record).append(kRecordTrailer, sizeof kRecordTrailer);
     AppendLock writer(file_.get());
-    if (!writer.Locked()) return E_FAIL;
-    DWORD written = 0;
-    const DWORD size = static_cast<DWORD>(bytes.size());
-    if (!WriteFile(file_.get(), bytes.data(), size, &written, nullptr) || written != size) return E_FAIL;
-    return 0;
+    if (!writer.Locked()) {
+        error = GetLastError();
+        return E_FAIL;
+    }
+    // A short write goes on with the rest, still under the lock, until a call writes
+    // nothing.
+    size_t written = 0;
+    while (written < bytes.size()) {
+        DWORD wrote = 0;
+        const DWORD size = static_cast<DWORD>(bytes.size() - written);
+        if (!WriteFile(file_.get(), bytes.data() + written, size, &wrote, nullptr)) {
+            error = GetLastError();
+            break;
+        }
+        if (wrote == 0) {
+            error = ERROR_HANDLE_DISK_FULL;
+            break;
+        }
+        written += wrote;
+    }
+    if (written == bytes.size()) {
+        untouched = batch.size();
+        return 0;
+    }
+    // The first record of which no byte was written.
+    for (size_t end = 0; untouched < batch.size() && end < written; ++untouched) {
+        end += batch[untouched].size() + sizeof kRecordTrailer;
+    }
+    return E_FAIL;
 }
 
 std::wstring EventLogPath() {

@@ -7,7 +7,9 @@
 // election of the write path), which writes what is queued, each batch in one write
 // under one lock of the file's byte range (one pair of lock requests per batch, not per
 // record), until nothing is left. A record is written before its WriteLine returns, or by
-// the writer that took it, before that one returns; Close writes what is queued.
+// the writer that took it, before that one returns; Close writes what is queued. A write
+// that fails (a full disk) is told to the debug log once per run of failures; its records
+// wait at the head of the queue, within 1 MiB, for the next record's writer or Close.
 #pragma once
 
 #include <windows.h>
@@ -67,11 +69,12 @@ public:
     // the texts (as WriteLine takes them; the trailer is added when written) go to the end
     // of the queue in the order given.
     // kWrite: the caller has become the writer and must call WriteQueued, holding no
-    // lock; kTaken: the running writer writes them before it stops; kDropped: closed.
+    // lock; kTaken: the running writer writes them before it stops (after a failed write
+    // they wait for the next one); kDropped: closed.
     enum class Queued { kDropped, kTaken, kWrite };
     [[nodiscard]] Queued Queue(std::vector<std::string> texts);
-    // The writer's work: writes queued batches until none is left; the first batch's code
-    // (E_FAIL when its write failed or fell short). An exception (an allocation) ends
+    // The writer's work: writes queued batches until none is left or a write fails; the
+    // first batch's code (E_FAIL when its write failed or fell short). An exception (an allocation) ends
     // the writing with it, so that the next record elects a writer again.
     HRESULT WriteQueued();
 
@@ -83,14 +86,22 @@ private:
     HRESULT WriteUntilEmpty();
     // WriteLine's steps after its checks, on a text that is not empty.
     HRESULT WriteText(std::string text);
-    // One batch in one write under one byte-range lock; E_FAIL when the lock or the write
-    // failed (the batch is dropped).
-    HRESULT WriteBatch(const Batch& batch);
+    // One batch in one write under one byte-range lock; E_FAIL (and the system's error)
+    // when the lock or the write failed or fell short. untouched: the first record of
+    // which no byte reached the file (the batch's size when all were written).
+    HRESULT WriteBatch(const Batch& batch, size_t& untouched, DWORD& error);
+    void KeepUnwritten(Batch batch, size_t untouched, DWORD error);
 
-    // file_, uses_ and one batch's write; keeps Open and Close away from a running write.
+    // Records that could not be written wait for the next write within this many bytes.
+    static constexpr size_t kUnwrittenBytes = size_t(1) << 20;
+
+    // file_, uses_, the failure marks and one batch's write; keeps Open and Close away
+    // from a running write.
     RankedLock fileLock_{CallbackLockRank::kEventLogFile};
     UniqueFileHandle file_;
     int uses_ = 0;
+    bool writeFailing_ = false;  // the last write failed: the debug log has been told
+    bool droppedInRun_ = false;  // records were dropped since then: told as well
     // queued_, writing_ and open_; held only to queue or take records.
     RankedLock queueLock_{CallbackLockRank::kEventLogPending};
     Batch queued_;

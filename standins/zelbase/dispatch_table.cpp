@@ -1,7 +1,9 @@
 // The service-name -> dispatcher table of the plug-ins, and the host's delivery of a
 // request to the dispatcher of the request's service.
+#include <optional>
 #include <string>
 
+#include "base/boundary_guard.h"
 #include "zelbase_exports.h"
 #include "zelbase_state.h"
 #include "zelbase_test_controls.h"
@@ -10,6 +12,18 @@ using zelbase::ExclusiveLock;
 using zelbase::State;
 
 namespace {
+
+// One request's share of deliveriesInProgress, given back however the call ends.
+class DeliveryInProgress {
+public:
+    DeliveryInProgress() { ++State().deliveriesInProgress; }  // with State().lock held
+    ~DeliveryInProgress() {
+        ExclusiveLock hold(State().lock);
+        if (--State().deliveriesInProgress == 0) WakeAllConditionVariable(&State().deliveriesDone);
+    }
+    DeliveryInProgress(const DeliveryInProgress&) = delete;
+    DeliveryInProgress& operator=(const DeliveryInProgress&) = delete;
+};
 
 // The service name of "/service/method...": the text between the first two "/".
 std::wstring ServiceOfPath(const char* path) {
@@ -56,22 +70,22 @@ ZELBASE_EXPORT zel_base_unregister_sp_dispatch(const wchar_t* name, zel::IZelReq
 // The request holds its dispatcher from the lookup until the call has returned (counted
 // in deliveriesInProgress): zel_base_stop waits for it, and the host releases its
 // providers only after that stop, so no dispatcher is called once its provider is gone.
+// A dispatcher that throws answers E_FAIL (E_OUTOFMEMORY for an allocation) and still
+// gives its count back.
 ZELBASE_EXPORT zelhost_dispatch_request(const char* path, const char* request, zel::ResponseSink* sink,
                                         zel::RequestContext* context) {
     const std::wstring service = ServiceOfPath(path);
     zel::IZelRequestDispatch* dispatch = nullptr;
+    std::optional<DeliveryInProgress> delivery;
     {
         ExclusiveLock hold(State().lock);
         if (!State().delivering) return zelbase::kDeliveryStopped;
         const auto found = State().dispatchers.find(service);
         if (found == State().dispatchers.end()) return zelbase::kNoSuchService;
         dispatch = found->second;
-        ++State().deliveriesInProgress;
+        delivery.emplace();
     }
-    const HRESULT answered = dispatch->Dispatch(path, request, sink, context);
-    ExclusiveLock hold(State().lock);
-    if (--State().deliveriesInProgress == 0) WakeAllConditionVariable(&State().deliveriesDone);
-    return answered;
+    return zel::GuardBoundary([&] { return dispatch->Dispatch(path, request, sink, context); });
 }
 
 }  // extern "C"

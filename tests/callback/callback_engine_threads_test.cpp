@@ -245,5 +245,48 @@ TEST(CallbackLockOrder, ALockTakenAgainstTheOrderIsCounted) {
     EXPECT_EQ(LockOrderViolations(), before + 1);
 }
 
+// Which pairs the order allows: the event log's file lock comes before every callback
+// lock, so file work under one of them is counted.
+TEST(CallbackLockOrder, TheEventLogFileLockIsTakenBeforeEveryCallbackLock) {
+    using Rank = CallbackLockRank;
+    const struct {
+        Rank held;
+        Rank taken;
+        bool counted;
+    } cases[] = {
+        {Rank::kMain, Rank::kEventLogFile, true},
+        {Rank::kEngineEvent, Rank::kEventLogFile, true},
+        {Rank::kDrive, Rank::kEventLogFile, true},
+        {Rank::kEventLogQueue, Rank::kEventLogFile, true},
+        {Rank::kEventLogPending, Rank::kEventLogFile, true},
+        {Rank::kFolderSizes, Rank::kEventLogFile, true},
+        {Rank::kEventLogFile, Rank::kEventLogPending, false},
+        {Rank::kEngineEvent, Rank::kEventLogQueue, false},
+        {Rank::kMain, Rank::kEventLogPending, false},
+    };
+    for (const auto& c : cases) {
+        RankedLock held(c.held);
+        RankedLock taken(c.taken);
+        const uint32_t before = LockOrderViolations();
+        {
+            RankedLockHold first(held);
+            RankedLockHold second(taken);
+        }
+        EXPECT_EQ(LockOrderViolations(), before + (c.counted ? 1 : 0))
+            << "rank " << int(c.taken) << " under rank " << int(c.held);
+    }
+
+    // The log's own file lock, taken by a use of the log under a session's main lock.
+    RankedLock main(Rank::kMain);
+    const uint32_t before = LockOrderViolations();
+    {
+        RankedLockHold hold(main);
+        ScanEventLog::Instance().TakeUse();
+    }
+    EXPECT_EQ(LockOrderViolations(), before + 1);
+    ScanEventLog::Instance().GiveBackUse();
+    EXPECT_EQ(LockOrderViolations(), before + 1);
+}
+
 }  // namespace
 }  // namespace zel::test

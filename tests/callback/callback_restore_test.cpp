@@ -8,7 +8,7 @@
 #include "support/engine_kit/test_tree.h"
 
 #include "host/debug_log.h"
-#include "host/zel_base_library.h"
+#include "support/host_debug_log_file.h"
 #include "support/import_hook.h"
 #include "support/restore_test_kit.h"
 #include "support/runtime_dll.h"
@@ -244,28 +244,17 @@ TEST_F(RestoreTest, ALongRequestIsWalkedWhole) {
 }
 
 
-// The host's debug log in a file of the test's own: the stand-in base library loaded
-// before the fixture runs, so that the process binds it at its first use (once per
-// process: CTest runs each case alone), and the log opened.
+// The host's debug log in a file of the test's own.
 class RestoreListFailureTest : public RestoreTest {
 protected:
-    RestoreListFailureTest() : logFile_(L"debug-log") {}
     void SetUp() override {
         RestoreTest::SetUp();
-        if (ZelBaseLibrary::Instance().Module() == nullptr || ZelBaseLibrary::Instance().Module() != base_.Module())
-            GTEST_SKIP() << "the base library was bound before this case; run it alone, as CTest does";
-        using InitFn = HRESULT(__stdcall*)(const wchar_t*);
-        ASSERT_EQ(base_.Entry<InitFn>("zel_base_init")(logFile_.File(L"log.txt").c_str()), 0);
-        DebugLog::Instance().TakeUse();
+        if (!debugLog_.Bound()) GTEST_SKIP() << "the base library was bound before this case; run it alone, as CTest does";
+        ASSERT_EQ(debugLog_.Open(), 0);
     }
-    void TearDown() override {
-        DebugLog::Instance().GiveBackUse();
-        RestoreTest::TearDown();
-    }
-    std::string LogText() const { return engine_kit::ReadAll(logFile_.File(L"log.txt")); }
+    std::string LogText() const { return debugLog_.Text(); }
 
-    TestFolder logFile_;
-    RuntimeDll base_{BesideTestExecutable(ZELBASE_DLL_RELATIVE_PATH)};
+    HostDebugLogFile debugLog_{ZELBASE_DLL_RELATIVE_PATH};
 };
 
 // Every disk write of the test executable fails while it is installed.

@@ -1,4 +1,9 @@
 // Status, progress, drive items and sampled names of a session.
+#include <atomic>
+#include <new>
+#include <stdexcept>
+
+#include "callback/sampler_thread.h"
 #include "callback_fixture.h"
 
 namespace zel::test {
@@ -282,6 +287,23 @@ TEST_F(SessionStatusTest, SamplerThreadSamplesOnItsOwn) {
         query_->TakeScannedObjectNames(&names);
     }
     EXPECT_EQ(names, L"c:\\a.txt");
+}
+
+// A pass that throws (an allocation, or any other failure) is skipped: the thread lives
+// on and the next pass runs.
+TEST(SamplerThreadTest, AFailedPassIsSkippedAndTheNextRuns) {
+    std::atomic<int> passes{0};
+    UniqueHandle thirdPass(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    {
+        SamplerThread sampler([&] {
+            const int pass = ++passes;
+            if (pass == 1) throw std::bad_alloc();
+            if (pass == 2) throw std::runtime_error("a failing pass");
+            SetEvent(thirdPass.get());
+        });
+        EXPECT_EQ(WaitForSingleObject(thirdPass.get(), 60000), WAIT_OBJECT_0);
+    }
+    EXPECT_GE(passes.load(), 3);
 }
 
 }  // namespace

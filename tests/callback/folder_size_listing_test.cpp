@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -11,12 +12,17 @@
 
 #include "support/engine_kit/test_tree.h"
 #include "support/import_hook.h"
+#include "support/shaped_tree.h"
 #include "support/test_folder.h"
 #include "callback/folder_size_listing.h"
 #include "callback/result_classification.h"
 
 namespace zel {
 namespace {
+
+using test::ShapedFile;
+using test::TreeLevel;
+using test::WriteShape;
 
 // Counts the test executable's folder listings and attribute reads, the system's own
 // functions answering them.
@@ -73,10 +79,12 @@ TEST(FolderSizeListing, AnswersTheSizeOfOneRead) {
     RemoveDirectoryW(folder.File(L"sub").c_str());
 }
 
-// A folder's files cost one listing, not one read each; a file made after the listing, and
-// a folder that is listed again once others took its place, are still answered rightly.
-TEST(FolderSizeListing, OneListingPerFolder) {
-    constexpr int kFolders = 6, kFiles = 20;
+// A folder of many files costs one listing, not one read each: the first folder once the
+// walk has asked about enough of its files to be worth it, the later ones (after folders
+// that held as many) at once. A file made after the listing, and a folder that is listed
+// again once others took its place, are still answered rightly.
+TEST(FolderSizeListing, OneListingPerFolderOfManyFiles) {
+    constexpr int kFolders = 6, kFiles = FolderSizeListing::kFilesWorthAListing + 16;
     TestFolder folder(L"listing-count");
     for (int d = 0; d < kFolders; ++d) {
         ASSERT_TRUE(CreateDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str(), nullptr));
@@ -96,54 +104,18 @@ TEST(FolderSizeListing, OneListingPerFolder) {
         for (int f = 0; f < kFiles; ++f) EXPECT_EQ(listing.SizeOnDisk(file(d, f).c_str()), uint64_t(d * 100 + f));
     }
     EXPECT_EQ(SizeReadCounter::listings, kFolders);
-    EXPECT_EQ(SizeReadCounter::attributeReads, 0);
+    const int readFirst = FolderSizeListing::kFilesWorthAListing - 1;  // the first folder's, before its listing
+    EXPECT_EQ(SizeReadCounter::attributeReads, readFirst);
 
     folder.Write(L"d5\\late", std::string(9, 'l'));
     EXPECT_EQ(listing.SizeOnDisk(folder.File(L"d5\\late").c_str()), 9u);
-    EXPECT_EQ(SizeReadCounter::attributeReads, 1) << "a file the listing does not hold is read on its own";
+    EXPECT_EQ(SizeReadCounter::attributeReads, readFirst + 1) << "a file the listing does not hold is read on its own";
     EXPECT_EQ(listing.SizeOnDisk(file(0, 3).c_str()), 3u);  // its listing gave way to later folders
     EXPECT_EQ(SizeReadCounter::listings, kFolders + 1);
     DeleteFileW(folder.File(L"d5\\late").c_str());
     for (int d = 0; d < kFolders; ++d) {
         for (int f = 0; f < kFiles; ++f) DeleteFileW(file(d, f).c_str());
         RemoveDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str());
-    }
-}
-
-// One level of a generated tree: each folder of it holds this many files and sub-folders,
-// the sub-folders spread evenly among the files in name order.
-struct Level {
-    int files;
-    int subFolders;
-};
-
-struct ShapedFile {
-    std::wstring path;
-    uint64_t size;
-};
-
-// Writes the folder's part of the tree; adds its files in the order the engine walks them
-// (a folder's entries by name, descending into each sub-folder where it sorts).
-void WriteShape(const engine_kit::TestTree& tree, const std::wstring& folder, const std::vector<Level>& levels,
-                size_t depth, std::vector<ShapedFile>& files) {
-    const Level level = levels[depth];
-    const int entries = level.files + level.subFolders;
-    int filesLeft = level.files, subFoldersLeft = level.subFolders;
-    for (int e = 0; e < entries; ++e) {
-        wchar_t name[8];
-        swprintf(name, 8, L"e%03d", e);
-        const std::wstring relative = folder + name;
-        // Sub-folder e when its share of the entries so far is due.
-        const bool subFolder = subFoldersLeft > 0 &&
-                               (filesLeft == 0 || (e + 1) * level.subFolders / entries > level.subFolders - subFoldersLeft);
-        if (subFolder) {
-            --subFoldersLeft;
-            WriteShape(tree, relative + L"\\", levels, depth + 1, files);
-        } else {
-            --filesLeft;
-            const uint64_t size = files.size() % 97;
-            files.push_back({tree.Write(relative + L".bin", std::string(size, 's')), size});
-        }
     }
 }
 
@@ -176,36 +148,43 @@ struct WalkCosts {
 
 struct ShapeCase {
     const char* name;
-    std::vector<Level> levels;
+    std::vector<TreeLevel> levels;
+    bool listsAFolder;  // walked alone
 };
 
 std::vector<ShapeCase> TreeShapes() {
-    std::vector<Level> deep(30, {2, 1});
+    std::vector<TreeLevel> deep(30, {2, 1});
     deep.push_back({3, 0});
     return {
-        {"flat", {{300, 0}}},
-        {"deep", deep},
-        {"wide", {{1, 150}, {2, 0}}},
-        // Sub-trees of four folders between the files, longer than a few recent listings.
-        {"files interleaved with sub-trees", {{400, 20}, {3, 1}, {3, 1}, {3, 1}, {3, 0}}},
-        {"nested, files between sub-folders at every level", {{10, 3}, {10, 3}, {10, 3}, {10, 0}}},
+        {"flat", {{300, 0}}, true},
+        {"deep", deep, false},
+        {"wide", {{1, 150}, {2, 0}}, false},
+        // Sub-trees of four small folders between the files of a large one.
+        {"files interleaved with sub-trees", {{400, 20}, {3, 1}, {3, 1}, {3, 1}, {3, 0}}, true},
+        {"nested, files between sub-folders at every level", {{10, 3}, {10, 3}, {10, 3}, {10, 0}}, false},
+        {"folders of 30 files nested, sub-folders among the files", {{30, 4}, {30, 4}, {30, 0}}, false},
     };
 }
 
 struct ShapedTree {
     const char* name;
+    bool listsAFolder;
     std::vector<ShapedFile> files;
 };
 
+std::wstring FolderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\') + 1); }
+
 // Whatever the tree's shape, and with several sessions' listings each asked by several
-// threads at once, a walk lists each folder at most once and reads no file: every size
-// comes from its folder's listing, and is the file's.
-TEST(FolderSizeListing, EachFolderListedOncePerWalkOnEveryShape) {
+// threads at once, a walk reads a file at most once and lists a folder at most once, and
+// only a folder of enough files to be worth it: every size is the file's.
+TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
     engine_kit::TestTree tree(L"listing-shapes");
     std::vector<ShapedTree> shapes;
+    std::map<std::wstring, int> filesIn;  // per folder
     for (const ShapeCase& shape : TreeShapes()) {
-        shapes.push_back({shape.name, {}});
+        shapes.push_back({shape.name, shape.listsAFolder, {}});
         WriteShape(tree, L"s" + std::to_wstring(shapes.size()) + L"\\", shape.levels, 0, shapes.back().files);
+        for (const ShapedFile& file : shapes.back().files) ++filesIn[FolderOf(file.path)];
     }
     const HMODULE self = GetModuleHandleW(nullptr);
     ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
@@ -248,16 +227,148 @@ TEST(FolderSizeListing, EachFolderListedOncePerWalkOnEveryShape) {
         EXPECT_TRUE(wrong.empty()) << "wrong sizes, first " << std::string(wrong[0].begin(), wrong[0].end());
         int listings = 0;
         for (const auto& [walkAndFolder, count] : WalkCosts::listings) {
+            const std::wstring& pattern = walkAndFolder.second;
+            const std::string shown(pattern.begin(), pattern.end());
             listings += count;
-            EXPECT_EQ(count, 1) << "a walk listed a folder again: "
-                                << std::string(walkAndFolder.second.begin(), walkAndFolder.second.end());
+            EXPECT_EQ(count, 1) << "a walk listed a folder again: " << shown;
+            EXPECT_GE(filesIn[pattern.substr(0, pattern.size() - 1)], int(FolderSizeListing::kFilesWorthAListing))
+                << "a folder of few files was listed: " << shown;
         }
-        EXPECT_GT(listings, 0);
+        if (run.sessions.size() == 1) {
+            EXPECT_EQ(listings > 0, shapes[run.sessions[0][0]].listsAFolder);
+        }
         for (const auto& [walkAndFile, count] : WalkCosts::reads) {
-            ADD_FAILURE() << count << " attribute reads of "
-                          << std::string(walkAndFile.second.begin(), walkAndFile.second.end());
+            EXPECT_EQ(count, 1) << "attribute reads of " << std::string(walkAndFile.second.begin(), walkAndFile.second.end());
         }
     }
+}
+
+// The bytes the test executable holds on the C runtime's heap while installed, and the
+// most it held at once.
+struct HeapBytes {
+    using MallocFunction = void*(__cdecl*)(size_t);
+    using FreeFunction = void(__cdecl*)(void*);
+    using SizeFunction = size_t(__cdecl*)(void*);
+    static inline std::atomic<int64_t> held{0};
+    static inline std::atomic<int64_t> most{0};
+    static void* Runtime(const char* name) {
+        return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"msvcrt.dll"), name));
+    }
+    static size_t SizeOf(void* block) {
+        static const auto size = reinterpret_cast<SizeFunction>(Runtime("_msize"));
+        return size(block);
+    }
+    static void* __cdecl Malloc(size_t bytes) {
+        static const auto system = reinterpret_cast<MallocFunction>(Runtime("malloc"));
+        void* block = system(bytes);
+        if (block == nullptr) return block;
+        const int64_t now = held += static_cast<int64_t>(SizeOf(block));
+        for (int64_t seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        return block;
+    }
+    static void __cdecl Free(void* block) {
+        static const auto system = reinterpret_cast<FreeFunction>(Runtime("free"));
+        if (block != nullptr) held -= static_cast<int64_t>(SizeOf(block));
+        system(block);
+    }
+};
+
+// Walks that list at once (each held inside its listing until every other walk is
+// listing or done) hold no more than the listings' room between them at any instant,
+// though each folder needs more than a walk's room; a walk keeps what fits and reads the
+// rest, every size is the file's, and no walk reads a file twice. The walks list one
+// folder, each through a spelling of its own (the same folder under another case is
+// another listing), so that its files are few to make.
+constexpr int kRoomWalks = 8, kRoomFiles = 3000;
+// A walk asks for the files before its listing begins, then for every eighth.
+bool Asked(int file) { return file < int(FolderSizeListing::kFilesWorthAListing) || file % 8 == 0; }
+struct ListingBarrier {
+    static inline std::atomic<int> arrived{0};
+    static inline std::vector<std::atomic<int>> reads = std::vector<std::atomic<int>>(kRoomWalks * kRoomFiles);
+    static inline thread_local int walk = -1;
+    static HANDLE WINAPI List(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
+                              LPVOID filter, DWORD flags) {
+        ++arrived;
+        for (int wait = 0; wait < 6000 && arrived.load() < kRoomWalks; ++wait) Sleep(10);
+        return SizeReadCounter::List(pattern, level, data, op, filter, flags);
+    }
+    // Each name is "f<number>" and its padding.
+    static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
+        const wchar_t* name = wcsrchr(path, L'\\');
+        if (walk >= 0 && name != nullptr && name[1] == L'f') ++reads[walk * kRoomFiles + wcstol(name + 2, nullptr, 10)];
+        return SizeReadCounter::Attributes(path, level, out);
+    }
+};
+
+TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
+    // Long names: each walk's folder needs more than its room, all of them more than the
+    // listings' room.
+    const std::wstring padding(200, L'n');
+    engine_kit::TestTree tree(L"listing-room");
+    const std::wstring folder = tree.Folder(L"manyfiles") + L"\\";
+    std::vector<std::wstring> names;
+    for (int f = 0; f < kRoomFiles; ++f) {
+        names.push_back(L"f" + std::to_wstring(f) + padding);
+        UniqueFileHandle file(CreateFileW((folder + names.back()).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        DWORD written = 0;
+        ASSERT_TRUE(WriteFile(file.get(), padding.data(), static_cast<DWORD>(f % 97), &written, nullptr));
+    }
+    std::vector<std::wstring> spellings;
+    for (int walk = 0; walk < kRoomWalks; ++walk) {
+        std::wstring folder = L"manyfiles";
+        for (size_t letter = 0; letter < folder.size(); ++letter) {
+            if (walk & (1 << letter)) folder[letter] = towupper(folder[letter]);
+        }
+        spellings.push_back(tree.Path(folder) + L"\\");
+    }
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&ListingBarrier::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&ListingBarrier::Attributes));
+    ImportHook malloc(self, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&HeapBytes::Malloc));
+    ImportHook free(self, "msvcrt.dll", "free", reinterpret_cast<void*>(&HeapBytes::Free));
+    ASSERT_TRUE(list.Installed() && read.Installed() && malloc.Installed() && free.Installed());
+
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    threads.reserve(kRoomWalks);
+    {
+        FolderSizeListing listing;
+        const int64_t before = HeapBytes::held.load();
+        HeapBytes::most = before;
+        for (int walk = 0; walk < kRoomWalks; ++walk) {
+            threads.emplace_back([&, walk] {
+                ListingBarrier::walk = walk;
+                for (int f = 0; f < kRoomFiles; ++f) {
+                    if (!Asked(f)) continue;
+                    if (listing.SizeOnDisk((spellings[walk] + names[f]).c_str()) != uint64_t(f % 97)) ++wrong;
+                }
+                ++ListingBarrier::arrived;  // this walk lists no more
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        // Room for the paths the walks build and the threads' own blocks beside the listings.
+        const int64_t most = HeapBytes::most.load() - before;
+        EXPECT_LE(most, int64_t(FolderSizeListing::kListingsBytes + (FolderSizeListing::kListingsBytes >> 4)))
+            << most << " bytes held at most";
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    // Past the files read before the listings began, some were answered by a listing and
+    // some read by every walk (no room held the whole folder).
+    int listed = 0, readByAll = 0;
+    for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
+        if (!Asked(f)) continue;
+        int walksReading = 0;
+        for (int walk = 0; walk < kRoomWalks; ++walk) {
+            const int reads = ListingBarrier::reads[walk * kRoomFiles + f].load();
+            EXPECT_LE(reads, 1) << "walk " << walk << ", file " << f;
+            walksReading += reads > 0;
+        }
+        listed += walksReading < kRoomWalks;
+        readByAll += walksReading == kRoomWalks;
+    }
+    EXPECT_GT(listed, 0) << "no walk listed";
+    EXPECT_GT(readByAll, 0) << "a walk's room held the whole folder";
 }
 
 }  // namespace

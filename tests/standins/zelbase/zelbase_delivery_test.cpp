@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <future>
+#include <stdexcept>
 
 #include "base/win_handles.h"
 #include "ipc/request_dispatch.h"
@@ -62,6 +63,42 @@ TEST(ZelBaseDeliveryTest, StopWaitsForTheRequestsBeingDeliveredAndRefusesNewOnes
     EXPECT_EQ(request.get(), 0);
     EXPECT_EQ(stop.get(), 0);
     base.Entry<RegisterFn>("zel_base_unregister_sp_dispatch")(L"Held", &dispatcher);
+}
+
+class ThrowingDispatcher final : public IZelRequestDispatch {
+public:
+    HRESULT STDMETHODCALLTYPE Dispatch(const char*, const char*, ResponseSink*, RequestContext*) override {
+        throw std::runtime_error("a dispatcher that fails");
+    }
+};
+
+DWORD WINAPI RunStop(void* entry) { return static_cast<DWORD>(reinterpret_cast<StartStopFn>(entry)()); }
+
+// A dispatcher that throws still ends its delivery: the stop that follows returns.
+TEST(ZelBaseDeliveryTest, AThrowingDispatcherEndsItsDelivery) {
+#if !defined(_WIN64)
+    // The 32-bit runtime unwinds each module with its own tables: an exception cannot
+    // leave the test executable for the library's frames there.
+    GTEST_SKIP() << "an exception cannot cross modules on the 32-bit runtime";
+#endif
+    RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_FULL));
+    ASSERT_TRUE(base.Loaded());
+    const auto deliver = base.Entry<ZelHostDispatchRequestFn>("zelhost_dispatch_request");
+    ThrowingDispatcher dispatcher;
+    ASSERT_EQ(base.Entry<RegisterFn>("zel_base_register_sp_dispatch")(L"Throws", &dispatcher), 0);
+    ASSERT_EQ(base.Entry<StartStopFn>("zel_base_start")(), 0);
+    EXPECT_EQ(deliver("/Throws/Call", "{}", nullptr, nullptr), E_FAIL);
+
+    // On a thread of its own, so that a stop that never returns fails the test instead of
+    // holding it (the thread is left to the process's end then).
+    const auto stopDelivery = base.Entry<StartStopFn>("zel_base_stop");
+    UniqueHandle stop(CreateThread(nullptr, 0, &RunStop, reinterpret_cast<void*>(stopDelivery), 0, nullptr));
+    ASSERT_TRUE(stop);
+    ASSERT_EQ(WaitForSingleObject(stop.get(), 60000), WAIT_OBJECT_0) << "the stop still waits for a delivery that has ended";
+    DWORD stopped = 1;
+    EXPECT_TRUE(GetExitCodeThread(stop.get(), &stopped));
+    EXPECT_EQ(stopped, 0u);
+    base.Entry<RegisterFn>("zel_base_unregister_sp_dispatch")(L"Throws", &dispatcher);
 }
 
 }  // namespace
