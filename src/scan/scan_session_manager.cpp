@@ -69,11 +69,10 @@ void ScanSessionManager::UseEventLog() {
 HRESULT ScanSessionManager::Init() {
     UseEventLog();
     ComRef<Dov::IDovPlatform> platform;
-    if (IsServiceFailure(CreatePlatform(&platform))) {
-        eventLogUse_.GiveBack();
-        return kServiceFailed;
-    }
-    return InitOnPlatform(platform.get());
+    const HRESULT started =
+        IsServiceFailure(CreatePlatform(&platform)) ? kServiceFailed : StartPlatform(platform.get());
+    if (IsServiceFailure(started)) eventLogUse_.GiveBack();
+    return started;
 }
 
 HRESULT ScanSessionManager::CreatePlatform(ComRef<Dov::IDovPlatform>* platform) {
@@ -103,7 +102,7 @@ HRESULT ScanSessionManager::CreatePlatform(ComRef<Dov::IDovPlatform>* platform) 
 }
 
 HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
-    UseEventLog();  // taken already when Init came here
+    UseEventLog();
     const HRESULT started = StartPlatform(platform);
     if (IsServiceFailure(started)) eventLogUse_.GiveBack();
     return started;
