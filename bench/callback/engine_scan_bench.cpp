@@ -24,6 +24,8 @@
 #include "bench_support/scan_tree.h"
 #include "bench_support/session_callback.h"
 #include "callback/scan_event_log.h"
+#include "scan/scan_access_for_testing.h"
+#include "support/event_log_writes.h"
 #include "support/engine_kit/empty_callback.h"
 #include "support/engine_kit/loaded_engine.h"
 
@@ -156,8 +158,8 @@ double TimedRecordsSeconds() {
     const std::wstring file = World().tree.Scanned() + L"\\d7\\f1450.zip>>c.txt";
     return bench::Seconds([&] {
         for (int i = 0; i < kTimedRecords; ++i) {
-            ScanEventLog::Instance().WriteRecord(file.c_str(), L"EICAR-Test-File",
-                                                 L"\u672a\u5904\u7406", L"\u53d1\u73b0\u75c5\u6bd2");
+            WriteThreatRecord(ScanEventLog::Instance(), file.c_str(), L"EICAR-Test-File", L"\u672a\u5904\u7406",
+                              L"\u53d1\u73b0\u75c5\u6bd2");
         }
     });
 }
@@ -169,7 +171,8 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     const std::wstring scanned = ScannedOf(shape);
     const std::wstring log = World().LogPath();
     DeleteFileW(log.c_str());
-    ScanEventLog::Instance().OpenFile(log);
+    test::MoveEventLog(log);
+    ScanEventLog::Instance().TakeUse();  // the session's use, as its manager holds one
     std::vector<double> scanRecords;
     EventSeconds emptyEvents, sessionEvents;
     const auto ratio = [](const std::vector<std::vector<double>>& s) {
@@ -185,7 +188,7 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
                 },
                 TimedRecordsSeconds},
         ratio, GoalOf(kind), kMaxRepetitions);
-    ScanEventLog::Instance().Close();
+    ScanEventLog::Instance().GiveBackUse();
     if (seconds.empty()) return;
     const std::vector<double>& empty = seconds[0];
     const std::vector<double>& session = seconds[1];

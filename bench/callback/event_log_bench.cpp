@@ -32,6 +32,8 @@
 #include "bench_support/interleaved_ratio.h"
 #include "bench_support/parallel_run.h"
 #include "callback/scan_event_log.h"
+#include "scan/scan_access_for_testing.h"
+#include "support/event_log_writes.h"
 #include "base/win_handles.h"
 
 namespace zel {
@@ -143,15 +145,15 @@ std::wstring EventName(const char* what, DWORD parent) {
 // The second process: its own log object on the same file, ready, then its records at the
 // go. Answers its exit code (0: every write was taken).
 int RunSecondWriter(DWORD parent) {
-    ScanEventLog log;
-    if (log.OpenFile(BenchFile(L"zel-bench-records.evl")) != 0) return 2;
+    ScanEventLog log(BenchFile(L"zel-bench-records.evl"));
+    if (log.TakeUse() != 0) return 2;
     UniqueHandle ready(OpenEventW(EVENT_MODIFY_STATE, FALSE, EventName("ready", parent).c_str()));
     UniqueHandle go(OpenEventW(SYNCHRONIZE, FALSE, EventName("go", parent).c_str()));
     if (!ready || !go) return 3;
     SetEvent(ready.get());
     if (WaitForSingleObject(go.get(), 60000) != WAIT_OBJECT_0) return 4;
-    for (int i = 0; i < kOtherWriterRecords; ++i) log.WriteRecord(L"c:\\second\\process.exe", kVirus, kProc, kMsg);
-    log.Close();
+    for (int i = 0; i < kOtherWriterRecords; ++i) WriteThreatRecord(log, L"c:\\second\\process.exe", kVirus, kProc, kMsg);
+    log.GiveBackUse();
     return 0;
 }
 
@@ -177,26 +179,27 @@ double TwoWritersKeptPercent(const std::wstring& logPath) {
         return -1;
     }
     UniqueHandle process(started.hProcess), thread(started.hThread);
-    ScanEventLog other;
-    if (WaitForSingleObject(ready.get(), 60000) != WAIT_OBJECT_0 || ScanEventLog::Instance().OpenFile(logPath) != 0 ||
-        other.OpenFile(logPath) != 0) {
+    ScanEventLog other(logPath);
+    test::MoveEventLog(logPath);
+    if (WaitForSingleObject(ready.get(), 60000) != WAIT_OBJECT_0 || ScanEventLog::Instance().TakeUse() != 0 ||
+        other.TakeUse() != 0) {
         SetEvent(go.get());
         WaitForSingleObject(process.get(), 60000);
         return -1;
     }
     SetEvent(go.get());
     std::thread second([&] {
-        for (int i = 0; i < kOtherWriterRecords; ++i) other.WriteRecord(L"c:\\second\\handle.exe", kVirus, kProc, kMsg);
+        for (int i = 0; i < kOtherWriterRecords; ++i) WriteThreatRecord(other, L"c:\\second\\handle.exe", kVirus, kProc, kMsg);
     });
     bench::ParallelSeconds(kSessions, [] {
-        for (int i = 0; i < kRecordsPerSession; ++i) ScanEventLog::Instance().WriteRecord(kFile, kVirus, kProc, kMsg);
+        for (int i = 0; i < kRecordsPerSession; ++i) WriteThreatRecord(ScanEventLog::Instance(), kFile, kVirus, kProc, kMsg);
     });
     second.join();
     DWORD code = 1;
     WaitForSingleObject(process.get(), 60000);
     GetExitCodeProcess(process.get(), &code);
-    other.Close();
-    ScanEventLog::Instance().Close();
+    other.GiveBackUse();
+    ScanEventLog::Instance().GiveBackUse();
     if (code != 0) return -1;
     const double written = kSessions * kRecordsPerSession + 2.0 * kOtherWriterRecords;
     return 100.0 * bench::CountEventLogRecords(logPath) / written;
@@ -215,12 +218,13 @@ void BM_EventLogFourSessions(benchmark::State& state) {
     };
     deleteFiles();
     DeleteFileW((logPath + L".old").c_str());
-    ScanEventLog::Instance().OpenFile(logPath);
+    test::MoveEventLog(logPath);
+    const HRESULT logOpened = ScanEventLog::Instance().TakeUse();
     UniqueFileHandle batchedFile = OpenForAppending(batchedPath);
     UniqueFileHandle perRecordFile = OpenForAppending(perRecordPath);
     UniqueFileHandle lockedFile = OpenForAppending(lockedPath);
     UniqueFileHandle oneThreadFile = OpenForAppending(oneThreadPath);
-    if (!ScanEventLog::Instance().IsOpen() || !batchedFile || !perRecordFile || !lockedFile || !oneThreadFile) {
+    if (logOpened != 0 || !batchedFile || !perRecordFile || !lockedFile || !oneThreadFile) {
         return state.SkipWithError("cannot open the files");
     }
 
@@ -233,7 +237,7 @@ void BM_EventLogFourSessions(benchmark::State& state) {
                 [] {
                     return bench::ParallelSeconds(kSessions, [] {
                         for (int i = 0; i < kRecordsPerSession; ++i)
-                            ScanEventLog::Instance().WriteRecord(kFile, kVirus, kProc, kMsg);
+                            WriteThreatRecord(ScanEventLog::Instance(), kFile, kVirus, kProc, kMsg);
                     });
                 },
                 FloorOnFourThreads(perRecordFile.get(), Exclusion::kProcessLock),
@@ -245,7 +249,7 @@ void BM_EventLogFourSessions(benchmark::State& state) {
                     });
                 }},
         ratio, goal, kMaxRepetitions);
-    ScanEventLog::Instance().Close();
+    ScanEventLog::Instance().GiveBackUse();
     batchedFile.reset();
     perRecordFile.reset();
     lockedFile.reset();

@@ -14,6 +14,7 @@
 #include "bench_support/engine_scan.h"
 #include "bench_support/interleaved_ratio.h"
 #include "callback/scan_event_log.h"
+#include "scan/scan_access_for_testing.h"
 #include "support/engine_kit/empty_callback.h"
 #include "support/engine_kit/loaded_engine.h"
 #include "support/engine_kit/test_tree.h"
@@ -37,8 +38,7 @@ struct SessionWorld {
                        "clean file " + std::to_string(i));
         }
         ready = engine.Ready() && manager.InitOnPlatform(engine.Platform()) == 0;
-        ScanEventLog::Instance().Close();  // the manager's own log, in the tree instead
-        ScanEventLog::Instance().OpenFile(tree.Path(L"bench.evl"));
+        test::MoveEventLog(tree.Path(L"bench.evl"));  // the manager's own log, in the tree instead
     }
     engine_kit::TestTree tree;
     engine_kit::LoadedEngine engine;

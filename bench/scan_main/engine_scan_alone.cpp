@@ -17,6 +17,7 @@
 
 #include "bench_support/session_callback.h"
 #include "callback/scan_event_log.h"
+#include "scan/scan_access_for_testing.h"
 #include "support/engine_kit/empty_callback.h"
 #include "support/engine_kit/loaded_engine.h"
 
@@ -61,14 +62,16 @@ int wmain(int argc, wchar_t** argv) {
     double seconds = 0;
     HRESULT code = 0;
     if (session) {
-        zel::ScanEventLog::Instance().OpenFile(argv[4]);
+        // The session's use of the log, as its manager holds one, on the given file.
+        zel::test::MoveEventLog(argv[4]);
+        zel::ScanEventLog::Instance().TakeUse();
         zel::bench::SessionCallback callback;
         if (!callback.Make()) return Fail("make the session's callback", E_FAIL);
         callback.query->SetAutoClean(0);
         callback.query->MarkStartTime();
         const zel::bench::StatusPoller poller(callback.query.get());
         code = ScanSeconds(engine.Tasks(), folder, callback.scan.get(), callback.net.get(), seconds);
-        zel::ScanEventLog::Instance().Close();
+        zel::ScanEventLog::Instance().GiveBackUse();
     } else {
         zel::engine_kit::EmptyCallback callback;
         code = ScanSeconds(engine.Tasks(), folder, &callback, &callback, seconds);

@@ -64,29 +64,18 @@ bool NeedsRotation(HANDLE file) {
 }  // namespace
 
 ScanEventLog& ScanEventLog::Instance() {
-    static ScanEventLog log;
+    static ScanEventLog log(EventLogPath());
     return log;
 }
 
-HRESULT ScanEventLog::Open() {
-    const std::wstring path = EventLogPath();
-    if (path.empty()) return E_FAIL;
-    return OpenFile(path);
-}
-
-HRESULT ScanEventLog::OpenFile(const std::wstring& path) {
-    RankedLockHold hold(fileLock_);
-    return OpenHeld(path);
-}
-
-HRESULT ScanEventLog::OpenHeld(const std::wstring& path) {
-    if (file_) return E_FAIL;
-    UniqueFileHandle file = OpenForAppending(path);
+HRESULT ScanEventLog::OpenHeld() {
+    if (file_ || path_.empty()) return E_FAIL;
+    UniqueFileHandle file = OpenForAppending(path_);
     if (!file) return E_FAIL;
     if (NeedsRotation(file.get())) {
         file.reset();
-        MoveFileExW(path.c_str(), (path + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
-        file = OpenForAppending(path);
+        MoveFileExW(path_.c_str(), (path_ + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
+        file = OpenForAppending(path_);
         if (!file) return E_FAIL;
     }
     SetFilePointer(file.get(), 0, nullptr, FILE_END);
@@ -96,18 +85,14 @@ HRESULT ScanEventLog::OpenHeld(const std::wstring& path) {
     return 0;
 }
 
-HRESULT ScanEventLog::Close() {
-    RankedLockHold hold(fileLock_);
-    CloseHeld();
-    return 0;
-}
-
 HRESULT ScanEventLog::TakeUse() {
-    const std::wstring path = EventLogPath();
     RankedLockHold hold(fileLock_);
+    if (!file_) {
+        const HRESULT opened = OpenHeld();
+        if (FAILED(opened)) return opened;
+    }
     ++uses_;
-    if (file_) return 0;
-    return path.empty() ? E_FAIL : OpenHeld(path);
+    return 0;
 }
 
 void ScanEventLog::GiveBackUse() {
@@ -135,33 +120,6 @@ void ScanEventLog::CloseHeld() {
     }
     writeFailing_ = false;
     file_.reset();
-}
-
-bool ScanEventLog::IsOpen() {
-    RankedLockHold hold(fileLock_);
-    return static_cast<bool>(file_);
-}
-
-HRESULT ScanEventLog::WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc,
-                                  const wchar_t* msg) {
-    WriteText(ThreatRecordText(file, virus, proc, msg));
-    return 0;
-}
-
-HRESULT ScanEventLog::WriteLine(const char* text) {
-    if (text == nullptr || *text == '\0') return E_INVALIDARG;
-    return WriteText(std::string(text));
-}
-
-HRESULT ScanEventLog::WriteText(std::string text) {
-    std::vector<std::string> record;
-    record.push_back(std::move(text));
-    switch (Queue(std::move(record))) {
-        case Queued::kDropped: return E_INVALIDARG;
-        case Queued::kTaken: return 0;  // the running writer takes it before it stops
-        case Queued::kWrite: break;
-    }
-    return WriteQueued();
 }
 
 ScanEventLog::Queued ScanEventLog::Queue(std::vector<std::string> texts) {

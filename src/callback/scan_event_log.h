@@ -6,16 +6,18 @@
 // log at once. A record is queued whole; the log elects one writer at a time (the one
 // election of the write path), which writes what is queued, each batch in one write
 // under one lock of the file's byte range (one pair of lock requests per batch, not per
-// record), until nothing is left. A record is written before its WriteLine returns, or by
-// the writer that took it, before that one returns; Close writes what is queued. A write
-// that fails (a full disk) is told to the debug log once per run of failures; its records
-// wait at the head of the queue, within 1 MiB, for the next record's writer or Close.
+// record), until nothing is left. A record is written by the writer that took it, before
+// that one returns; the last use given back writes what is queued before it closes. A
+// write that fails (a full disk) is told to the debug log once per run of failures; its
+// records wait at the head of the queue, within 1 MiB, for the next record's writer or
+// that close.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <json/value.h>
@@ -36,38 +38,24 @@ public:
     // manager opens it, so the language's guarded initialisation is enough.
     static ScanEventLog& Instance();
 
-    ScanEventLog() = default;
+    // A log of the given file, opened by its first use.
+    explicit ScanEventLog(std::wstring path) : path_(std::move(path)) {}
     ScanEventLog(const ScanEventLog&) = delete;
     ScanEventLog& operator=(const ScanEventLog&) = delete;
 
-    // Opens the library's own log. E_FAIL when already open or not openable.
-    HRESULT Open();
-    // The same for a given file (the library's path is only the default).
-    HRESULT OpenFile(const std::wstring& path);
-    HRESULT Close();
-    bool IsOpen();
-
-    // The log stays open while any initialised provider uses it (each session manager
-    // holds one use, EventLogUse). TakeUse: one use more; opens the library's own log
-    // when it is not open and answers that open's code, else 0. GiveBackUse: one use
-    // fewer; the last one closes the log (whichever file is open). A use never taken is
-    // not given back.
+    // The log opens and closes only through its uses: it stays open while any
+    // initialised provider uses it (each session manager holds one use, EventLogUse).
+    // TakeUse: one use more when the log is open for it: opens the file when it is not
+    // open and answers that open's code (E_FAIL when it cannot be opened: then no use is
+    // taken, and the next take tries again), else 0. GiveBackUse: one use fewer; the last
+    // one writes what is queued and closes the file. A use never taken is not given back.
     HRESULT TakeUse();
     void GiveBackUse();
 
-    // Builds and writes one record; always 0 (a record that cannot be written is dropped).
-    // Null file or virus texts are logged as "invalid_file_name" / "invalid_virus_name".
-    HRESULT WriteRecord(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
-
-    // Writes the text and 00 0D 0A in one call. E_INVALIDARG when closed or the text is
-    // null or empty; E_FAIL when a write of this caller's batch fails or falls short (a
-    // record that another writer took is reported as written).
-    HRESULT WriteLine(const char* text);
-
     // The writer election in two steps, so that a caller can hand records over under a
     // lock of its own (which then fixes their order) and write after leaving it. Queue:
-    // the texts (as WriteLine takes them; the trailer is added when written) go to the end
-    // of the queue in the order given.
+    // the texts (each a record without its trailer, which is added when written) go to
+    // the end of the queue in the order given.
     // kWrite: the caller has become the writer and must call WriteQueued, holding no
     // lock; kTaken: the running writer writes them before it stops (after a failed write
     // they wait for the next one); kDropped: closed.
@@ -79,13 +67,14 @@ public:
     HRESULT WriteQueued();
 
 private:
+    friend class ScanAccessForTesting;  // tests' own; never built into the library
+
     using Batch = std::vector<std::string>;
-    // With fileLock_ held: Open and Close of the file.
-    HRESULT OpenHeld(const std::wstring& path);
+    // With fileLock_ held: opening path_ (E_FAIL when already open or not openable) and
+    // closing the file, what is queued written first.
+    HRESULT OpenHeld();
     void CloseHeld();
     HRESULT WriteUntilEmpty();
-    // WriteLine's steps after its checks, on a text that is not empty.
-    HRESULT WriteText(std::string text);
     // One batch in one write under one byte-range lock; E_FAIL (and the system's error)
     // when the lock or the write failed or fell short. untouched: the first record of
     // which no byte reached the file (the batch's size when all were written).
@@ -95,9 +84,10 @@ private:
     // Records that could not be written wait for the next write within this many bytes.
     static constexpr size_t kUnwrittenBytes = size_t(1) << 20;
 
-    // file_, uses_, the failure marks and one batch's write; keeps Open and Close away
-    // from a running write.
+    // path_, file_, uses_, the failure marks and one batch's write; keeps opening and
+    // closing away from a running write.
     RankedLock fileLock_{CallbackLockRank::kEventLogFile};
+    std::wstring path_;
     UniqueFileHandle file_;
     int uses_ = 0;
     bool writeFailing_ = false;  // the last write failed: the debug log has been told
@@ -115,8 +105,8 @@ using EventLogUse = SharedUse<ScanEventLog, &ScanEventLog::Instance>;
 // The library's log path: its module file name with ".evl" appended.
 std::wstring EventLogPath();
 
-// The text WriteRecord writes for a threat (before the trailer): a type 1 record, compact,
-// with its line feed.
+// A threat's record text (before the trailer): a type 1 record, compact, with its line
+// feed. Null file or virus texts are logged as "invalid_file_name" / "invalid_virus_name".
 std::string ThreatRecordText(const wchar_t* file, const wchar_t* virus, const wchar_t* proc, const wchar_t* msg);
 
 // Record building steps.

@@ -18,8 +18,12 @@ constexpr size_t kFixedMessageBytes = 1024;
 HRESULT DebugLogImpl::TakeUse() {
     const ZelBaseCreateDebugLogFn create = ZelBaseLibrary::Instance().CreateDebugLog();
     const std::unique_lock<std::shared_mutex> hold(handleLock_);
+    if (handle_ == 0) {
+        if (create == nullptr) return kZelBaseEntryMissing;
+        const HRESULT created = create(kDebugLogName, &handle_);
+        if (handle_ == 0) return FAILED(created) ? created : E_FAIL;
+    }
     ++uses_;
-    if (handle_ == 0 && create != nullptr) create(kDebugLogName, &handle_);
     return 0;
 }
 
@@ -29,11 +33,6 @@ void DebugLogImpl::GiveBackUse() {
     if (uses_ == 0 || --uses_ > 0) return;
     if (close != nullptr) close(handle_);
     handle_ = 0;
-}
-
-ZelLogHandle DebugLogImpl::Handle() const {
-    const std::shared_lock<std::shared_mutex> hold(handleLock_);
-    return handle_;
 }
 
 HRESULT DebugLogImpl::Pass(ZelBaseDebugLogFn write, int32_t level, const char* text) const {

@@ -28,13 +28,15 @@ extern const char kDebugLogName[];      // "ZelScanServiceControl"
 
 class DebugLogImpl {
 public:
-    // One use more; while the log is not open (handle 0), zel_base_create_debug_log with
-    // the log name (skipped when unbound). 0.
+    // One use more when the log is open for it: while the log is not open (handle 0),
+    // zel_base_create_debug_log with the log name first. 0 when the log is open;
+    // 0xE0000010 when that entry is unbound, the entry's failure (E_FAIL when it answered
+    // success) when it issued no handle: then no use is taken and the next take tries
+    // again.
     HRESULT TakeUse();
     // One use fewer; the last one calls zel_base_close_debug_log (skipped when unbound),
     // and the handle is 0 afterwards. A use never taken is not given back.
     void GiveBackUse();
-    ZelLogHandle Handle() const;
 
     // The message formatted whole (a fixed buffer of 1024 bytes, the heap for longer
     // ones: never cut, never split) and passed in one call. Answers that call's result,

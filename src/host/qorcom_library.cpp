@@ -32,6 +32,10 @@ QorComLibraryImpl::~QorComLibraryImpl() {
 
 HRESULT QorComLibraryImpl::Load(bool preferRegistered) {
     CriticalSectionLock hold(lock_);
+    return LoadHeld(preferRegistered);
+}
+
+HRESULT QorComLibraryImpl::LoadHeld(bool preferRegistered) {
     if (module_ != nullptr) return 1;
     HMODULE module = GetModuleHandleW(kQorComFileName);
     UniqueModule loaded;
@@ -49,6 +53,32 @@ HRESULT QorComLibraryImpl::Load(bool preferRegistered) {
 void QorComLibraryImpl::Unload() {
     CriticalSectionLock hold(lock_);
     Unbind();
+}
+
+HRESULT QorComLibraryImpl::TakeUse() {
+    CriticalSectionLock hold(lock_);
+    if (uses_ > 0) {
+        ++uses_;
+        return 0;
+    }
+    static_cast<void>(LoadHeld(true));  // bound or not: the module says
+    if (module_ == nullptr) return kQorComNotBound;
+    const HRESULT started = CoInitialize()(nullptr);
+    if (FAILED(started)) {
+        // Released again only when this library loaded it for this take.
+        if (ownModule_) Unbind();
+        return started;
+    }
+    uses_ = 1;
+    return 0;
+}
+
+void QorComLibraryImpl::GiveBackUse() {
+    CriticalSectionLock hold(lock_);
+    if (uses_ == 0 || --uses_ > 0) return;
+    if (module_ == nullptr) return;
+    const HRESULT ended = CoUninitialize()();
+    if (ended == 0 && ownModule_) Unbind();
 }
 
 bool QorComLibraryImpl::BindFrom(HMODULE module) {

@@ -1,10 +1,18 @@
 // The component runtime "qorcom.dll": the host's copy when loaded, else located and
 // loaded by this library (LibraryLocator), its entries bound by name. A runtime this
 // library loaded is released by Unload; the host's copy never is.
+//
+// The providers of one process share it: each initialised provider holds one use
+// (QorComUse). The first use binds and initialises the runtime, the last one given back
+// uninitialises it and releases a runtime this library loaded. Uses are taken and given
+// back under the binding's lock, the one order of every provider's start and end, so a
+// provider that ends late (on a request thread) never unloads the runtime under a newer
+// provider, and while a use is held the entries stay bound and callable without the lock.
 #pragma once
 
 #include <windows.h>
 
+#include "base/shared_use.h"
 #include "base/singleton.h"
 #include "base/win_handles.h"
 
@@ -23,6 +31,9 @@ enum QorComSlot : int {
     kQorComSlotCount = 31
 };
 
+// TakeUse's answer when the runtime cannot be located, loaded or bound.
+constexpr HRESULT kQorComNotBound = HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND);
+
 // Slot names in table order; slot 17 has none and is never bound.
 extern const char* const kQorComEntryNames[kQorComSlotCount];
 
@@ -39,6 +50,15 @@ public:
     // Unbinds the table; releases the module only when this library loaded it.
     void Unload();
 
+    // One use more. The first binds the table (Load, preferring the registered path) and
+    // calls QorCoInitialize; 0, kQorComNotBound when the runtime cannot be bound, else
+    // QorCoInitialize's failure. A failed take holds nothing: a runtime loaded for it is
+    // released again.
+    HRESULT TakeUse();
+    // One use fewer; the last one calls QorCoUninitialize and, when that answers 0 and
+    // this library loaded the runtime, unloads it. A use never taken is not given back.
+    void GiveBackUse();
+
     HMODULE Module() const { return module_; }
     bool LoadedByUs() const { return static_cast<bool>(ownModule_); }
     FARPROC Entry(int slot) const { return slot >= 0 && slot < kQorComSlotCount ? slots_[slot] : nullptr; }
@@ -53,6 +73,8 @@ private:
     Fn As(int slot) const {
         return reinterpret_cast<Fn>(reinterpret_cast<void*>(slots_[slot]));
     }
+    // With lock_ held: Load's steps.
+    HRESULT LoadHeld(bool preferRegistered);
     bool BindFrom(HMODULE module);
     void Unbind();
 
@@ -60,8 +82,11 @@ private:
     HMODULE module_ = nullptr;  // the bound runtime (the host's or ownModule_)
     UniqueModule ownModule_;    // set when this library loaded the runtime
     FARPROC slots_[kQorComSlotCount] = {};
+    int uses_ = 0;  // under lock_
 };
 
 using QorComLibrary = Singleton<QorComLibraryImpl>;
+// A provider's use of the component runtime.
+using QorComUse = SharedUse<QorComLibraryImpl, &QorComLibrary::Instance>;
 
 }  // namespace zel

@@ -68,6 +68,14 @@ void ScanSessionManager::UseEventLog() {
 
 HRESULT ScanSessionManager::Init() {
     UseEventLog();
+    ComRef<Dov::IDovPlatform> platform;
+    const HRESULT started =
+        IsServiceFailure(CreatePlatform(&platform)) ? kServiceFailed : StartPlatform(platform.get());
+    if (IsServiceFailure(started)) eventLogUse_.GiveBack();
+    return started;
+}
+
+HRESULT ScanSessionManager::CreatePlatform(ComRef<Dov::IDovPlatform>* platform) {
     QorComLibraryImpl& runtime = QorComLibrary::Instance();
     const QorCoCLSIDFromProgIDFn fromProgId = runtime.CoCLSIDFromProgID();
     const QorCoCreateInstanceFn create = runtime.CoCreateInstance();
@@ -83,33 +91,42 @@ HRESULT ScanSessionManager::Init() {
                                    Dov::kPlatformProgId, static_cast<unsigned long>(found));
         return kServiceFailed;
     }
-    ComRef<Dov::IDovPlatform> platform;
-    const HRESULT created = create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform.put()));
-    if (FAILED(created) || !platform) {
+    const HRESULT created = create(&clsid, &Dov::IID_IDovPlatform, reinterpret_cast<void**>(platform->put()));
+    if (FAILED(created) || !*platform) {
         DebugLog::Instance().Write(kLogFailure, "It failed to create the scan engine platform, error 0x%08lX.",
                                    static_cast<unsigned long>(FAILED(created) ? created : E_POINTER));
+        platform->reset();
         return kServiceFailed;
     }
-    return InitOnPlatform(platform.get());
+    return 0;
 }
 
 HRESULT ScanSessionManager::InitOnPlatform(Dov::IDovPlatform* platform) {
-    UseEventLog();  // taken already when Init came here
+    UseEventLog();
+    const HRESULT started = StartPlatform(platform);
+    if (IsServiceFailure(started)) eventLogUse_.GiveBack();
+    return started;
+}
+
+HRESULT ScanSessionManager::StartPlatform(Dov::IDovPlatform* platform) {
     if (platform == nullptr) return kServiceFailed;
-    platform_ = ComRef<Dov::IDovPlatform>::Share(platform);
-    const HRESULT started = platform_->Init(0, 0, 0, 0);
+    const ComRef<Dov::IDovPlatform> held = ComRef<Dov::IDovPlatform>::Share(platform);
+    const HRESULT started = held->Init(0, 0, 0, 0);
     if (FAILED(started)) {
         DebugLog::Instance().Write(kLogFailure, "It failed to initialise the scan engine platform, error 0x%08lX.",
                                    static_cast<unsigned long>(started));
         return kServiceFailed;
     }
     ComRef<Dov::IDovTaskManager> tasks;
-    const HRESULT got = platform_->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()));
+    const HRESULT got = held->GetComponent(Dov::IID_IDovTaskManager, reinterpret_cast<void**>(tasks.put()));
     if (FAILED(got) || !tasks) {
         DebugLog::Instance().Write(kLogFailure, "It failed to get the scan engine's task manager, error 0x%08lX.",
                                    static_cast<unsigned long>(FAILED(got) ? got : E_POINTER));
+        // The platform was started: it is told to end before it is let go.
+        static_cast<void>(held->Uninit(0));
         return kServiceFailed;
     }
+    platform_ = held;
     tasks_ = std::move(tasks);
     CriticalSectionLock hold(sessionLock_);
     sessions_.clear();

@@ -106,8 +106,8 @@ public:
     // --- Life with the provider ---
     // Takes the manager's use of the event log (opened unless open), creates
     // "Dov.DovPlatform.1" through the component runtime (which the provider has bound and
-    // initialised), starts it and fetches its task manager. 0, or 3 with the earlier
-    // steps left in place.
+    // initialised), starts it and fetches its task manager. 0, or 3 with everything it
+    // took given back: no use of the log, no reference to the engine.
     [[nodiscard]] HRESULT Init();
     // The same on a platform the caller made (the log's use, then the steps after the
     // creation).
@@ -226,6 +226,10 @@ private:
 
     // Takes the event log's use; logs a failure to open it.
     void UseEventLog();
+    // Init's steps: the platform created through the component runtime; then started
+    // with its task manager fetched and both kept. 0, or 3 (logged) with nothing kept.
+    [[nodiscard]] HRESULT CreatePlatform(ComRef<Dov::IDovPlatform>* platform);
+    [[nodiscard]] HRESULT StartPlatform(Dov::IDovPlatform* platform);
 
     EventLogUse eventLogUse_;  // held from Init to Uninit; given back last
     const ClientKeyTable clients_;

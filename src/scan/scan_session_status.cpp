@@ -19,6 +19,12 @@ HRESULT ScanSessionManager::QueryStatusOf(const ScanSessionHandle& handle, Statu
     if (status == nullptr) return kServiceFailed;
     const SessionLease lease = FindSession(handle.key);
     if (!lease) return kServiceFailed;
+    // The task's state before the counters: the engine reports its task finished only
+    // once its last event has returned, so a status that says finished carries the counts
+    // of every event (read the other way round, an event between the two reads would be
+    // missing from a finished session's final status).
+    DWORD state = 0;
+    if (FAILED(tasks_->GetTaskState(lease.Task(), &state))) return kServiceFailed;
     const ComRef<IZelScanQuery> query = GetQuery(handle.key);
     if (query) {
         if (FAILED(FillFromCallback(*query, status))) return kServiceFailed;
@@ -28,8 +34,6 @@ HRESULT ScanSessionManager::QueryStatusOf(const ScanSessionHandle& handle, Statu
             status->CurrentTarget.TargetName = std::move(names);
         }
     }
-    DWORD state = 0;
-    if (FAILED(tasks_->GetTaskState(lease.Task(), &state))) return kServiceFailed;
     status->SessionStatus = SessionStatusOf(state);
     if (query) {
         uint32_t finished = 0;

@@ -21,9 +21,11 @@ constexpr ULONGLONG kDrainDeadlineMilliseconds = 5000;
 
 ZelScanServiceProvider::~ZelScanServiceProvider() {
     // Every request holds a reference: no call is inside any more, so a shutdown that
-    // had to leave some behind is finished now. It gives back only this provider's uses
-    // of the process-wide logs: a newer provider may be using them.
-    if (shutdownPending_) GuardBoundary([&] { return EndService(); });
+    // had to leave some behind is finished now, and so is a service the host never
+    // uninitialised (its engine must not outlive this provider's use of the runtime that
+    // made it). It gives back only this provider's uses of the process-wide logs and of
+    // the runtime: a newer provider may be using them.
+    if (shutdownPending_ || gate_.IsOpen()) GuardBoundary([&] { return EndService(); });
 }
 
 HRESULT STDMETHODCALLTYPE ZelScanServiceProvider::QueryInterface(REFIID iid, void** object) {
@@ -62,23 +64,29 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
         }
         EndService();
     }
-    debugLogUse_.Take();
+    // Without the host's debug log the service runs all the same; the next start tries
+    // to open it again.
+    static_cast<void>(debugLogUse_.Take());
     DebugLog::Instance().Write(kLogInformation, "To start debugging.");
-    QorComLibraryImpl& runtime = QorComLibrary::Instance();
-    if (runtime.Module() == nullptr) runtime.Load(true);
-    if (runtime.Module() == nullptr) {
+    const HRESULT runtimeTaken = runtimeUse_.Take();
+    if (runtimeTaken == kQorComNotBound) {
         DebugLog::Instance().Write(kLogFailure, "It failed to load the component runtime.");
-        return kServiceFailed;
-    }
-    const QorCoInitializeFn coInitialize = runtime.CoInitialize();
-    const HRESULT runtimeStarted = coInitialize != nullptr ? coInitialize(nullptr) : E_NOTIMPL;
-    if (FAILED(runtimeStarted)) {
+    } else if (FAILED(runtimeTaken)) {
         DebugLog::Instance().Write(kLogFailure, "It failed to initialise the component runtime, error 0x%08lX.",
-                                   static_cast<unsigned long>(runtimeStarted));
+                                   static_cast<unsigned long>(runtimeTaken));
+    }
+    if (FAILED(runtimeTaken)) {
+        debugLogUse_.GiveBack();
         return kServiceFailed;
     }
+    // A manager that fails holds nothing of the engine: this provider's use of the
+    // runtime goes with the rest, so a retry takes exactly one again.
     const HRESULT hr = manager_.Init();
-    if (IsServiceFailure(hr)) return hr;
+    if (IsServiceFailure(hr)) {
+        runtimeUse_.GiveBack();
+        debugLogUse_.GiveBack();
+        return hr;
+    }
     gate_.Open();
     return 0;
 }
@@ -123,9 +131,9 @@ HRESULT ZelScanServiceProvider::EndService() {
     // Nobody else uses the manager now. Its Uninit closes every session and lets go of
     // every engine reference while the engine is still loaded.
     manager_.Uninit();
-    QorComLibraryImpl& runtime = QorComLibrary::Instance();
-    const QorCoUninitializeFn coUninitialize = runtime.Module() != nullptr ? runtime.CoUninitialize() : nullptr;
-    if (coUninitialize != nullptr && coUninitialize() == 0 && runtime.LoadedByUs()) runtime.Unload();
+    // The last use of the runtime uninitialises it and unloads one this library loaded;
+    // with another provider still using it, it stays.
+    runtimeUse_.GiveBack();
     DebugLog::Instance().Write(kLogInformation, "To end debugging.");
     debugLogUse_.GiveBack();
     return 0;

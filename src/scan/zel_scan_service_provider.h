@@ -26,6 +26,7 @@
 
 #include "base/qor_com_root.h"
 #include "host/debug_log.h"
+#include "host/qorcom_library.h"
 #include "ipc/service_provider.h"
 #include "scan/scan_session_manager.h"
 #include "scan/kept_token.h"
@@ -59,8 +60,8 @@ public:
 
     // IZelServiceProvider, one life-cycle call at a time. Initialize: debug log, component
     // runtime, session manager; 3 when the runtime cannot be bound or initialised, else
-    // the manager's code. A failed step leaves the earlier ones in place; an initialised
-    // provider answers 0 and changes nothing. Uninitialize closes every session, also
+    // the manager's code. A failed Initialize gives back everything it took (its uses of
+    // the logs and of the runtime); an initialised provider answers 0 and changes nothing. Uninitialize closes every session, also
     // those of calls racing it, and lets go of every engine reference; 0. It waits a
     // bounded time for the calls inside: past it, the service is ended by the next
     // Initialize (3 while those calls are still inside) or by the last Release.
@@ -153,8 +154,8 @@ private:
     // Stops the sessions' tasks until no call is inside the closed gate; false when calls
     // are still inside at the deadline.
     bool DrainCalls();
-    // With no call inside: the manager, the component runtime and this provider's use
-    // of the debug log end.
+    // With no call inside: the manager ends, then this provider's uses of the component
+    // runtime and of the debug log are given back.
     HRESULT EndService();
     // Both session creations: captures the caller's token, then (when initialised) has
     // the manager create the session with it.
@@ -174,6 +175,9 @@ private:
     Rundown gate_{false};  // open exactly while initialised
     bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
     DebugLogUse debugLogUse_;  // from Initialize to the service's end; outlives the manager
+    // From Initialize to the service's end; outlives the manager, whose engine the runtime
+    // made.
+    QorComUse runtimeUse_;
     ScanSessionManager manager_;
     KeptToken keptToken_;  // closed with the provider
 };

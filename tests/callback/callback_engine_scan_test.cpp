@@ -17,6 +17,7 @@
 #include "callback/threat_path_text.h"
 #include "callback/zel_scan_callback.h"
 #include "dov_test_markers.h"
+#include "scan/scan_access_for_testing.h"
 #include "support/engine_kit/loaded_engine.h"
 #include "support/engine_kit/test_tree.h"
 #include "json/utf_buffers.h"
@@ -43,15 +44,15 @@ protected:
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(scan_.put())), 0);
         ASSERT_EQ(scan_->QueryInterface(Dov::IID_IDovNetDetectCallBack, reinterpret_cast<void**>(net_.put())), 0);
         ASSERT_EQ(scan_->QueryInterface(IID_IZelScanQueryEx, reinterpret_cast<void**>(query_.put())), 0);
-        ScanEventLog::Instance().Close();
         logPath_ = tree_.Path(L"zelsansp.dll.evl");
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(logPath_), 0);
+        ASSERT_EQ(test::MoveEventLog(logPath_), 0);
+        ASSERT_EQ(logUse_.Take(), 0);
     }
     void TearDown() override {
         if (task_) {
             EXPECT_EQ(engine_.Tasks()->CloseTask(task_), S_OK);
         }
-        ScanEventLog::Instance().Close();
+        logUse_.GiveBack();
     }
 
     // Scans the tree's "scan" folder to its end, auto-clean off on both sides; the task
@@ -120,7 +121,7 @@ protected:
     }
 
     std::vector<Json::Value> LogRecords() {
-        ScanEventLog::Instance().Close();
+        logUse_.GiveBack();  // the last use: the log is closed
         const std::string bytes = engine_kit::ReadAll(logPath_);
         std::vector<Json::Value> records;
         const std::string trailer("}\n\0\r\n", 5);
@@ -140,6 +141,7 @@ protected:
     ComRef<Dov::IDovNetDetectCallBack> net_;
     ComRef<IZelScanQueryEx> query_;
     std::wstring logPath_;
+    EventLogUse logUse_;  // the test's use, as a session manager holds one
     Dov::DovTask* task_ = nullptr;
 };
 

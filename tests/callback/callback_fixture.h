@@ -15,6 +15,7 @@
 #include "support/test_folder.h"
 #include "callback/scan_event_log.h"
 #include "callback/zel_scan_callback.h"
+#include "scan/scan_access_for_testing.h"
 #include "engine_objects.h"
 
 namespace zel::test {
@@ -25,10 +26,10 @@ protected:
         ASSERT_EQ(ZelScanCallbackEx::CreateInstance(Dov::IID_IDovScanCallBack, reinterpret_cast<void**>(events_.put())), 0);
         ASSERT_EQ(events_->QueryInterface(IID_IZelScanQueryEx, reinterpret_cast<void**>(query_.put())), 0);
         ASSERT_EQ(events_->QueryInterface(Dov::IID_IDovNetDetectCallBack, reinterpret_cast<void**>(net_.put())), 0);
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(logPath_), 0);
+        ASSERT_EQ(MoveEventLog(logPath_), 0);
+        ASSERT_EQ(logUse_.Take(), 0);
     }
-    void TearDown() override { ScanEventLog::Instance().Close(); }
+    void TearDown() override { logUse_.GiveBack(); }
 
     ZelScanCallbackEx& Object() { return *static_cast<ZelScanCallbackEx*>(events_.get()); }
 
@@ -58,9 +59,7 @@ protected:
 
     // The log's records as JSON values (each record's 00 0D 0A trailer checked).
     std::vector<Json::Value> LogRecords() {
-        ScanEventLog::Instance().Close();
         const EventLogFile log = ReadEventLogFile(logPath_);
-        ScanEventLog::Instance().OpenFile(logPath_);
         bool parsed = false;
         std::vector<Json::Value> records = log.Values(&parsed);
         EXPECT_TRUE(parsed);
@@ -70,6 +69,7 @@ protected:
 
     TestFolder folder_{L"callback"};
     std::wstring logPath_ = folder_.File(L"zelsansp.dll.evl");
+    EventLogUse logUse_;  // the test's use, as a session manager holds one
     ComRef<Dov::IDovScanCallBack> events_;
     ComRef<IZelScanQueryEx> query_;
     ComRef<Dov::IDovNetDetectCallBack> net_;

@@ -31,8 +31,11 @@ TEST(BaseLibraryBindingTest, WithoutTheHostsLibraryEveryEntryIsUnboundForTheProc
     EXPECT_EQ(DebugLog::Instance().Write(kLogFailure, "It failed to %s.", "test"), kZelBaseEntryMissing);
     EXPECT_EQ(PostHostEvent(1, 1, "{}", 3), kZelBaseEntryMissing);
     EXPECT_EQ(QueryNameInfo(0, L"C:\\x", nullptr, 0), kZelBaseEntryMissing);
-    DebugLog::Instance().TakeUse();  // skipped
-    EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
+    // Nothing can open the log: no use is taken, and a holder holds none.
+    EXPECT_EQ(DebugLog::Instance().TakeUse(), kZelBaseEntryMissing);
+    DebugLogUse use;
+    EXPECT_EQ(use.Take(), kZelBaseEntryMissing);
+    EXPECT_FALSE(use.Held());
     // Loaded later: the binding is not made again.
     RuntimeDll base(BesideTestExecutable(ZEL_ZELBASE_FULL));
     ASSERT_TRUE(base.Loaded());
@@ -65,7 +68,7 @@ TEST(BaseLibraryBindingTest, AMissingOptionalEntryAffectsOnlyItsCallers) {
     EXPECT_EQ(ZelBaseLibrary::Instance().PostEvent(), nullptr);
     EXPECT_EQ(BoundSlots(), kZelBaseSlotCount - 1);
     EXPECT_EQ(PostHostEvent(1, 1, "{}", 3), kZelBaseEntryMissing);
-    DebugLog::Instance().TakeUse();
+    EXPECT_EQ(DebugLog::Instance().TakeUse(), 0);
     EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "still logged"), 0);
 }
 
@@ -94,8 +97,7 @@ protected:
 };
 
 TEST_F(BoundBaseLibraryTest, MessagesOfEveryLengthReachTheHostWholeInOneCall) {
-    DebugLog::Instance().TakeUse();
-    ASSERT_NE(DebugLog::Instance().Handle(), 0u);
+    ASSERT_EQ(DebugLog::Instance().TakeUse(), 0);
     std::string expected;
     for (size_t length : {size_t{0}, size_t{1023}, size_t{1024}, size_t{5000}}) {
         const std::string message(length, static_cast<char>('a' + length % 26));
@@ -108,9 +110,8 @@ TEST_F(BoundBaseLibraryTest, MessagesOfEveryLengthReachTheHostWholeInOneCall) {
 }
 
 TEST_F(BoundBaseLibraryTest, AClosedLogPassesHandleZero) {
-    DebugLog::Instance().TakeUse();
+    ASSERT_EQ(DebugLog::Instance().TakeUse(), 0);
     DebugLog::Instance().GiveBackUse();
-    EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
     EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "after close"), zelbase::kBadHandle)
         << "the stand-in knows no log 0";
     EXPECT_EQ(LogText(), "");
@@ -118,20 +119,18 @@ TEST_F(BoundBaseLibraryTest, AClosedLogPassesHandleZero) {
 
 TEST_F(BoundBaseLibraryTest, TheLogStaysOpenUntilItsLastUseIsGivenBack) {
     auto openLogs = base_.Entry<ZelBaseTestOpenDebugLogsFn>("zelbase_test_open_debug_logs");
-    DebugLog::Instance().TakeUse();
-    const ZelLogHandle handle = DebugLog::Instance().Handle();
-    ASSERT_NE(handle, 0u);
-    DebugLog::Instance().TakeUse();
-    EXPECT_EQ(DebugLog::Instance().Handle(), handle) << "an open handle was replaced";
-    EXPECT_EQ(openLogs(), 1u);
+    ASSERT_EQ(DebugLog::Instance().TakeUse(), 0);
+    ASSERT_EQ(openLogs(), 1u);
+    EXPECT_EQ(DebugLog::Instance().TakeUse(), 0);
+    EXPECT_EQ(openLogs(), 1u) << "an open log was opened again";
     DebugLog::Instance().GiveBackUse();
     EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "one use left"), 0);
     DebugLog::Instance().GiveBackUse();
-    EXPECT_EQ(DebugLog::Instance().Handle(), 0u);
     EXPECT_EQ(openLogs(), 0u);
+    EXPECT_EQ(DebugLog::Instance().Write(kLogInformation, "closed"), zelbase::kBadHandle) << "handle 0 after the last use";
     DebugLog::Instance().GiveBackUse();  // none left: nothing happens
-    DebugLog::Instance().TakeUse();
-    EXPECT_NE(DebugLog::Instance().Handle(), 0u) << "a use after the last one opens again";
+    EXPECT_EQ(DebugLog::Instance().TakeUse(), 0);
+    EXPECT_EQ(openLogs(), 1u) << "a use after the last one opens again";
     DebugLog::Instance().GiveBackUse();
     EXPECT_EQ(LogText(), std::string(kDebugLogName) + "\t6\tone use left\n");
 }

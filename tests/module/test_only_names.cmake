@@ -9,7 +9,12 @@
 # and the accessors the library once kept for tests alone (References: a component
 # object's count, which tests read through its AddRef and Release; the others the tests
 # now see through what the library does, or the scan tests' friend for SingleFilesOf).
-# LibraryLocator::Name went too, but "Name" is too common a word to look for.
+# LibraryLocator::Name went too, but "Name" is too common a word to look for. The event
+# log opens and closes only through its uses: its OpenFile, WriteRecord and WriteLine went
+# (the tests write through its queue, and point it at their own file or see whether it is
+# open through the friend: MoveEventLog, EventLogOpen), as did its Open, Close and IsOpen
+# and the debug log's Handle (the tests see the host's open logs), all too common to look
+# for.
 #
 #   cmake -DDLL=<file> -DOBJDUMP=<objdump> -DNM=<nm> -DEXPECT=absent|present -P test_only_names.cmake
 # absent: fails when any test-only name is found (the shipped DLL). present: fails unless
@@ -19,7 +24,8 @@ cmake_minimum_required(VERSION 3.20)
 set(test_only_parts ForTesting ZelProbe)
 set(test_only_identifiers SetBeforeDeliveryHook BeforeDelivery ReplaceOwner CounterOf SessionCount ManagerOf
                           KeptCallerToken References AsciiNoCaseEqual KeyPath
-                          GetSingleFileCount SingleFilesOf ServiceNames IsResolved PipeName)
+                          GetSingleFileCount SingleFilesOf ServiceNames IsResolved PipeName
+                          OpenFile WriteRecord WriteLine MoveEventLog EventLogOpen)
 
 foreach(required DLL OBJDUMP NM EXPECT)
   if(NOT DEFINED ${required})

@@ -21,6 +21,7 @@
 #include "support/engine_kit/test_tree.h"
 #include "forwarding_engine.h"
 #include "scan/scan_session_manager.h"
+#include "scan_access_for_testing.h"
 
 namespace zel::test {
 
@@ -37,9 +38,8 @@ protected:
         tasks_ = ForwardingTaskManager::Make(engine_.Tasks());
         platform_ = ForwardingPlatform::Make(engine_.Platform(), tasks_.get());
         ASSERT_EQ(manager_.InitOnPlatform(platform_.get()), 0);
-        ScanEventLog::Instance().Close();
         logPath_ = tree_.Path(L"events.evl");
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(logPath_), 0);
+        ASSERT_EQ(MoveEventLog(logPath_), 0);
         SetEngineSetting(Dov::kOptionAutoClean, L"0");
     }
     void TearDown() override { EXPECT_EQ(manager_.Uninit(), 0); }
@@ -98,9 +98,7 @@ protected:
 
     // The "msg" members of the event log's records, in order.
     std::vector<std::string> LogMessages() {
-        ScanEventLog::Instance().Close();
         const EventLogFile log = ReadEventLogFile(logPath_);
-        ScanEventLog::Instance().OpenFile(logPath_);
         bool parsed = false;
         std::vector<std::string> messages;
         for (const Json::Value& record : log.Values(&parsed)) messages.push_back(record["msg"].asString());

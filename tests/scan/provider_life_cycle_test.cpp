@@ -43,8 +43,7 @@ protected:
         platform_ = ForwardingPlatform::Make(engine_->Platform(), tasks_.get());
         ASSERT_EQ(ManagerOf(*provider_).Uninit(), 0);
         ASSERT_EQ(ManagerOf(*provider_).InitOnPlatform(platform_.get()), 0);
-        ScanEventLog::Instance().Close();
-        ASSERT_EQ(ScanEventLog::Instance().OpenFile(tree_.Path(L"events.evl")), 0);
+        ASSERT_EQ(MoveEventLog(tree_.Path(L"events.evl")), 0);
         // The scan leaves its threats for the processing run.
         ASSERT_EQ(engine_->Config()->SetScopedValue(0, Dov::kOptionAutoClean, L"0", 0), S_OK);
     }
@@ -263,7 +262,7 @@ TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneO
     ASSERT_TRUE(secondServes) << "the second provider did not initialise";
 
     // The second provider logs every threat and keeps its debug log.
-    ASSERT_TRUE(ScanEventLog::Instance().IsOpen()) << "the first provider's end closed the event log";
+    ASSERT_TRUE(EventLogOpen()) << "the first provider's end closed the event log";
     constexpr int kLateThreats = 5;
     const ScanSessionHandle later = StartInfectedScan(*provider_, L"b", kLateThreats);
     ScanSessionStatus status;
@@ -283,7 +282,7 @@ TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneO
 
     // Both have ended: nothing is left open.
     EXPECT_EQ(provider_->Uninitialize(), 0);
-    EXPECT_FALSE(ScanEventLog::Instance().IsOpen());
+    EXPECT_FALSE(EventLogOpen());
     EXPECT_EQ(OpenDebugLogs(), 0u);
     ReleaseAndExpectNothingLives();
     EXPECT_EQ(OpenEngineTasks(), 0);

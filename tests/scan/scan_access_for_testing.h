@@ -1,15 +1,17 @@
-// What the scan tests reach inside the session manager, its file counters and the
-// provider. ScanAccessForTesting is the friend those classes name; it is defined here
-// alone, so only test code (and the test builds of the DLL) compiles any of it and the
-// shipped library carries none of it.
+// What the tests reach inside the session manager, its file counters, the provider and
+// the event log. ScanAccessForTesting is the friend those classes name; it is defined
+// here alone, so only test code (and the test builds of the DLL) compiles any of it and
+// the shipped library carries none of it.
 #pragma once
 
 #include <windows.h>
 
 #include <cstddef>
 #include <functional>
+#include <string>
 #include <utility>
 
+#include "callback/scan_event_log.h"
 #include "scan/scan_file_counter.h"
 #include "scan/scan_session_manager.h"
 #include "scan/zel_scan_service_provider.h"
@@ -41,6 +43,19 @@ public:
     static bool Initialized(const ZelScanServiceProvider& provider) { return provider.gate_.IsOpen(); }
     // The duplicate of the first caller token a session creation captured, or null.
     static HANDLE KeptCallerToken(const ZelScanServiceProvider& provider) { return provider.keptToken_.Get(); }
+
+    // The log writes into `path` from now on: what is queued is written and the open file
+    // closed, then, while the log has uses, it is opened there. The open's code, else 0.
+    static HRESULT MoveEventLog(ScanEventLog& log, const std::wstring& path) {
+        RankedLockHold hold(log.fileLock_);
+        log.CloseHeld();
+        log.path_ = path;
+        return log.uses_ > 0 ? log.OpenHeld() : 0;
+    }
+    static bool EventLogOpen(ScanEventLog& log) {
+        RankedLockHold hold(log.fileLock_);
+        return static_cast<bool>(log.file_);
+    }
 };
 
 namespace test {
@@ -55,6 +70,12 @@ inline bool Initialized(const ZelScanServiceProvider& provider) { return ScanAcc
 inline HANDLE KeptCallerToken(const ZelScanServiceProvider& provider) {
     return ScanAccessForTesting::KeptCallerToken(provider);
 }
+// The process-wide event log (or the given one) written into `path` from now on.
+inline HRESULT MoveEventLog(const std::wstring& path, ScanEventLog& log = ScanEventLog::Instance()) {
+    return ScanAccessForTesting::MoveEventLog(log, path);
+}
+// Whether the log has its file open.
+inline bool EventLogOpen(ScanEventLog& log = ScanEventLog::Instance()) { return ScanAccessForTesting::EventLogOpen(log); }
 
 // Runs `step` on the counter's thread after the walk, once the counter has decided to
 // deliver its total and before it asks its owner for the session's callback: it stands

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "session_fixtures.h"
+#include "support/engine_kit/fake_scan_object.h"
 
 namespace zel::test {
 namespace {
@@ -79,6 +80,43 @@ TEST_F(SessionRecordedTest, AFailedCreationLeavesNothingBehind) {
     }
     // And the next creation works.
     const ScanSessionHandle handle = Create();
+    EXPECT_EQ(manager_.CloseScanSession(handle), 0);
+}
+
+// The engine's last event and its task's end fall between the steps of a status query:
+// a status that says finished must carry that event's counts.
+TEST_F(SessionRecordedTest, AFinishedStatusCarriesTheCountsOfTheLastEvent) {
+    const ScanSessionHandle handle = Create();
+    ComRef<Dov::IDovScanCallBack> events;
+    ASSERT_EQ(manager_.GetQueryEx(handle.key)->QueryInterface(Dov::IID_IDovScanCallBack,
+                                                              reinterpret_cast<void**>(events.put())),
+              0);
+    const ComRef<engine_kit::FakeScanObject> threat =
+        engine_kit::FakeScanObject::Make(Dov::kObjectKindFile, tree_.Path(L"last.exe"));
+    threat->info.threatFlag = 1;
+    threat->SetVirusName(L"Last.Threat");
+    threat->process.present = true;
+    threat->process.SetPath(tree_.Path(L"last.exe"));
+    threat->trust.present = true;
+    threat->trust.record.size = sizeof(Dov::TrustInfoRecord);
+    threat->trust.record.verdict = Dov::kTrustThreat;
+    bool delivered = false;
+    Tasks().SetHook([&](const EngineCall& call) {
+        if (call.slot != kGetTaskStateSlot || delivered) return;
+        delivered = true;
+        EXPECT_EQ(events->OnObjectBegin(threat.get()), 0);
+        EXPECT_EQ(events->OnObjectEnd(threat.get()), 0);
+        Tasks().SetTaskState(Dov::kTaskFinished);
+    });
+    const ScanSessionStatus status = Status(handle);
+    Tasks().SetHook(nullptr);
+    ASSERT_TRUE(delivered);
+    EXPECT_EQ(status.SessionStatus, Dov::kTaskFinished);
+    EXPECT_EQ(status.FinishedQuantity, 1u) << "a finished status without the last file";
+    EXPECT_EQ(status.FindThread, 1u) << "a finished status without the last threat";
+    ScanSessionStatusEx extended;
+    ASSERT_EQ(manager_.QueryScanSessionStatusEx(handle, &extended), 0);
+    EXPECT_EQ(extended.FindThread, 1u);
     EXPECT_EQ(manager_.CloseScanSession(handle), 0);
 }
 

@@ -10,6 +10,7 @@
 #include "callback/scan_event_log.h"
 #include "ipc/service_provider.h"
 #include "scan/provider_creator.h"
+#include "scan/scan_access_for_testing.h"
 #include "scan/zel_scan_service_provider.h"
 #include "support/engine_kit/engine_registration.h"
 #include "support/engine_kit/test_tree.h"
@@ -27,11 +28,8 @@ inline HRESULT EnterEngineInTree(const engine_kit::TestTree& tree, const std::ws
 }
 
 // The scan event log written into the tree ("events.evl"), not beside the shared test
-// executable. The open's code.
-inline HRESULT UseEventLogInTree(const engine_kit::TestTree& tree) {
-    ScanEventLog::Instance().Close();
-    return ScanEventLog::Instance().OpenFile(tree.Path(L"events.evl"));
-}
+// executable. The open's code (0 when the log has no use yet).
+inline HRESULT UseEventLogInTree(const engine_kit::TestTree& tree) { return MoveEventLog(tree.Path(L"events.evl")); }
 
 // The provider as the host creates it: the method table filled, then the library's
 // creator. Uninitialised; the caller holds its one reference. Null on failure.
