@@ -13,9 +13,9 @@
 namespace zel::dov {
 namespace {
 
-// A note: its state byte, then the file and its copy, one line each (UTF-8, CR LF).
+// A note: a first line "w" (its copy being written), then the file and its copy, one line
+// each (UTF-8, CR LF).
 constexpr char kCopyBeingWritten = 'w';
-constexpr char kCopyWhole = 'c';
 
 std::wstring CleansDirectory() {
     std::wstring dir = DataDirectory() + L"\\Cleans";
@@ -41,9 +41,10 @@ void DeleteByHandle(HANDLE file) {
     SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
 }
 
-bool Exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
-
-// One note nobody holds: the copy goes unless the original is gone and the copy whole.
+// One note nobody holds: its copy goes. The clean replaces the file in one rename, so an
+// original that is missing now was removed by its user, and a copy put at its name would
+// bring back what the user took away. A note that cannot be read whole, or a copy that
+// cannot be removed yet, is tried again later.
 void Settle(const std::wstring& notePath) {
     UniqueFileHandle note(CreateFileW(notePath.c_str(), kNoteAccess, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!note) return;  // its clean is still going on
@@ -53,14 +54,8 @@ void Settle(const std::wstring& notePath) {
     const size_t copyStart = pathStart == std::string::npos ? pathStart : text.find("\r\n", pathStart + 2);
     const size_t copyEnd = copyStart == std::string::npos ? copyStart : text.find("\r\n", copyStart + 2);
     if (copyEnd != std::string::npos) {
-        const std::wstring path = FromUtf8(text.substr(pathStart + 2, copyStart - pathStart - 2));
         const std::wstring copy = FromUtf8(text.substr(copyStart + 2, copyEnd - copyStart - 2));
-        const bool whole = text[0] == kCopyWhole;
-        if (whole && !Exists(path) && Exists(copy)) {
-            if (!MoveFileExW(copy.c_str(), path.c_str(), MOVEFILE_WRITE_THROUGH)) return;  // tried again later
-        } else {
-            DeleteFileW(copy.c_str());
-        }
+        if (!DeleteFileW(copy.c_str()) && GetLastError() != ERROR_FILE_NOT_FOUND) return;
     }
     DeleteByHandle(note.get());
 }
@@ -79,12 +74,6 @@ CleanNote::CleanNote(const std::wstring& path, const std::wstring& copy)
 
 CleanNote::~CleanNote() {
     if (file_) DeleteByHandle(file_.get());
-}
-
-bool CleanNote::MarkCopyWhole() {
-    OVERLAPPED start{};
-    DWORD written = 0;
-    return WriteFile(file_.get(), &kCopyWhole, 1, &written, &start) && written == 1 && FlushFileBuffers(file_.get());
 }
 
 void SettleInterruptedCleans() {

@@ -1,8 +1,8 @@
 // A clean replaces the file by a cleaned copy beside it in one rename. Each clean in
 // progress has a note in the data folder's "Cleans" folder naming the file and its copy,
 // held open by its process until the clean is over: a note nobody holds is what a process
-// that died on the way left, and its copy is settled (the original there: the copy goes;
-// the original gone: a whole copy takes its name).
+// that died on the way left, and its copy goes (never to the file's name: an original
+// missing then was removed by its user).
 #pragma once
 
 #include <string>
@@ -22,8 +22,6 @@ public:
     CleanNote& operator=(const CleanNote&) = delete;
 
     bool Open() const { return static_cast<bool>(file_); }
-    // The copy is whole and on disk.
-    [[nodiscard]] bool MarkCopyWhole();
 
 private:
     UniqueFileHandle file_;

@@ -11,7 +11,7 @@ namespace zel::dov {
 namespace {
 
 std::wstring MutexNameFor(const std::wstring& file) {
-    std::wstring name = L"Local\\DovConfig-";
+    std::wstring name = L"Global\\DovConfig-";
     for (wchar_t c : file) name += (c == L'\\' || c == L'/' || c == L':') ? L'_' : static_cast<wchar_t>(towlower(c));
     return name;
 }
@@ -31,7 +31,8 @@ bool ConfigStore::Set(DWORD scope, const std::wstring& key, const std::wstring& 
     processValues_.erase({scope, key});
     NamedLockHold shared(mutexName_.c_str());
     Values values;
-    ReadFile(values);
+    // The file is rewritten from what it holds: one that cannot be read whole stays as it is.
+    if (!ReadFile(values)) return false;
     values[{scope, key}] = value;
     return WriteFile(values);
 }
@@ -50,15 +51,17 @@ std::optional<std::wstring> ConfigStore::Get(DWORD scope, const std::wstring& ke
     return stored->second;
 }
 
-// The file: {"<scope or *>": {"<key>": "<value>", ...}, ...} in UTF-8.
+// The file: {"<scope or *>": {"<key>": "<value>", ...}, ...} in UTF-8. No file, an empty
+// one or one that is no such object holds no values; false when it cannot be read whole.
 bool ConfigStore::ReadFile(Values& values) const {
     std::string bytes;
-    if (!ReadFileContent(file_, bytes) || bytes.empty()) return false;
+    if (!ReadFileContentOrNothing(file_, bytes)) return false;
+    if (bytes.empty()) return true;
     Json::Value root;
     Json::CharReaderBuilder builder;
     std::string errors;
     std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
-    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) || !root.isObject()) return false;
+    if (!reader->parse(bytes.data(), bytes.data() + bytes.size(), &root, &errors) || !root.isObject()) return true;
     for (const std::string& scopeName : root.getMemberNames()) {
         const Json::Value& scopeValues = root[scopeName];
         if (!scopeValues.isObject()) continue;

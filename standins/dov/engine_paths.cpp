@@ -2,12 +2,14 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/module_path.h"
 #include "base/win_handles.h"
+#include "failure_injection.h"
 
 namespace zel::dov {
 
@@ -74,10 +76,39 @@ bool ReadFileContent(const std::wstring& path, std::string& bytes) {
     UniqueFileHandle file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file) return false;
+    // An injected failure lets the first half of the file be read, then fails the read.
+    const HRESULT injected = InjectedFailure(kDataFileComponent, kDataFileReadSlot);
+    uint64_t failAt = UINT64_MAX;
+    if (injected != 0) {
+        LARGE_INTEGER size{};
+        failAt = GetFileSizeEx(file.get(), &size) ? static_cast<uint64_t>(size.QuadPart) / 2 : 0;
+    }
     char buffer[65536];
-    DWORD got = 0;
-    while (ReadFile(file.get(), buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    return true;
+    for (;;) {
+        DWORD want = sizeof buffer;
+        if (failAt != UINT64_MAX) {
+            if (bytes.size() >= failAt) {
+                SetLastError(HRESULT_FACILITY(injected) == FACILITY_WIN32 ? HRESULT_CODE(injected) : ERROR_READ_FAULT);
+                break;
+            }
+            want = static_cast<DWORD>(std::min<uint64_t>(want, failAt - bytes.size()));
+        }
+        DWORD got = 0;
+        if (!ReadFile(file.get(), buffer, want, &got, nullptr)) break;
+        if (got == 0) return true;
+        bytes.append(buffer, got);
+    }
+    // Part of a file is no file: a caller that took it for the whole would act on it.
+    const DWORD error = GetLastError();
+    bytes.clear();
+    SetLastError(error);
+    return false;
+}
+
+bool ReadFileContentOrNothing(const std::wstring& path, std::string& bytes) {
+    if (ReadFileContent(path, bytes)) return true;
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
 bool WriteAll(HANDLE file, const char* data, size_t size) {

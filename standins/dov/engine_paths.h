@@ -26,8 +26,11 @@ std::wstring WriteBeside(const std::wstring& path, const std::function<bool(HAND
 // Writes the bytes to a temporary file beside path and moves it over path, so that a
 // reader sees the old content or the new one, never a part. For small files.
 bool ReplaceFileContent(const std::wstring& path, const std::string& bytes);
-// The whole content of a small file (an index, a note).
+// The whole content of a small file (an index, a note). False, and no bytes, when it
+// cannot be opened or its read fails, also part-way (GetLastError() says why).
 bool ReadFileContent(const std::wstring& path, std::string& bytes);
+// The same, a file (or folder) that does not exist read as no bytes.
+bool ReadFileContentOrNothing(const std::wstring& path, std::string& bytes);
 
 bool WriteAll(HANDLE file, const char* data, size_t size);
 // Up to size bytes from the offset; false when the read fails.

@@ -5,6 +5,11 @@
 
 namespace zel::dov {
 
+// Not an interface: the reads of the data folder's small files (quarantine index, notes,
+// configuration, trusted lists), which read half of the file and then fail.
+inline constexpr char kDataFileComponent[] = "DataFile";
+constexpr DWORD kDataFileReadSlot = 1;
+
 // 0 unless a failure is injected for the slot.
 HRESULT InjectedFailure(const char* component, DWORD slot);
 void InjectFailure(const char* component, DWORD slot, HRESULT code);

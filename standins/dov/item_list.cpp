@@ -29,10 +29,10 @@ std::wstring ListFile(ItemListKind kind) {
 
 }  // namespace
 
-std::vector<std::wstring> LoadItemList(ItemListKind kind) {
+bool LoadItemList(ItemListKind kind, std::vector<std::wstring>* loaded) {
     std::vector<std::wstring> items;
     std::string bytes;
-    if (!ReadFileContent(ListFile(kind), bytes)) return items;
+    if (!ReadFileContentOrNothing(ListFile(kind), bytes)) return false;
     size_t start = 0;
     while (start < bytes.size()) {
         size_t end = bytes.find('\n', start);
@@ -42,7 +42,8 @@ std::vector<std::wstring> LoadItemList(ItemListKind kind) {
         if (!line.empty()) items.push_back(FromUtf8(line));
         start = end + 1;
     }
-    return items;
+    *loaded = std::move(items);
+    return true;
 }
 
 void* ItemList::FindInterface(REFIID iid) {
@@ -55,7 +56,8 @@ void* ItemList::FindInterface(REFIID iid) {
 HRESULT ItemList::Load() {
     DOV_FAILURE_POINT(Component(), 6);
     return GuardBoundary([&] {
-        items_ = LoadItemList(kind_);
+        // A list that cannot be read whole is not loaded: saved again, it would lose the rest.
+        if (!LoadItemList(kind_, &items_)) return HRESULT_FROM_WIN32(GetLastError());
         cursor_ = 0;
         return S_OK;
     });

@@ -12,8 +12,9 @@ namespace zel::dov {
 
 enum class ItemListKind { Extensions, Paths };
 
-// The stored texts of a list (empty when none were saved).
-std::vector<std::wstring> LoadItemList(ItemListKind kind);
+// The stored texts of a list (none when none were saved); false, and the texts left as
+// they were, when the list cannot be read whole.
+bool LoadItemList(ItemListKind kind, std::vector<std::wstring>* items);
 
 class ItemList final : public ComObject<ItemList, Dov::IDovExtendFilter, Dov::IDovPathNameFilter> {
 public:

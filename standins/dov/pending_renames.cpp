@@ -16,7 +16,7 @@ constexpr wchar_t kPendingValue[] = L"PendingFileRenameOperations";
 constexpr wchar_t kNtPrefix[] = L"\\??\\";
 
 // Held while the list is read and written back: MoveFileExW rewrites the whole value too.
-constexpr wchar_t kPendingListLock[] = L"Local\\DovPendingRenames";
+constexpr wchar_t kPendingListLock[] = L"Global\\DovPendingRenames";
 
 struct PendingRename {
     std::wstring source;
@@ -111,8 +111,10 @@ bool SupersedePendingActions(const std::wstring& path) {
         }
     }
     if ((deletion || replaced) && !WritePendingList(kept)) return false;
-    // The replacement file goes once nothing is to move it in any more.
-    DeleteFileW(replacement.c_str());
+    // The replacement goes once nothing is to move it in any more, and only when its entry
+    // was taken out here: a file of that name without one is a user's own, or one that a
+    // clean in another run has put there and is about to schedule.
+    if (replaced) DeleteFileW(replacement.c_str());
     return deletion;
 }
 

@@ -21,7 +21,8 @@ std::wstring RestartReplacementOf(const std::wstring& path);
 
 // A new action on the file supersedes what the engine scheduled for it before: its
 // deletion and its replacement by RestartReplacementOf(path) leave the list, and that
-// replacement file goes. Answers whether a deletion was taken out.
+// replacement file goes with its entry (never without one). Answers whether a deletion
+// was taken out.
 bool SupersedePendingActions(const std::wstring& path);
 
 }  // namespace zel::dov

@@ -16,7 +16,7 @@ namespace zel::dov {
 RestoreOutcome RestoreFromQuarantine(const std::wstring& originalPath) {
     QuarantineIndexLock hold;
     std::vector<QuarantineEntry> entries;
-    if (!ReadListedEntries(&entries)) return RestoreOutcome::NotInQuarantine;
+    if (!ReadListedEntries(&entries)) return RestoreOutcome::Failed;
     auto item = entries.rend();
     for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
         if (entry->IsStored() && SameName(entry->originalPath, originalPath)) {

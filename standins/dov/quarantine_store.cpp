@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine_paths.h"
+#include "object_names.h"
 #include "pending_renames.h"
 #include "base/win_handles.h"
 #include "termination_points.h"
@@ -22,15 +23,6 @@ std::wstring NewItemId() {
     wchar_t text[40];
     swprintf(text, 40, L"%08lX%04X%04X%02X%02X%02X%02X%02X%02X%02X%02X", id.Data1, id.Data2, id.Data3, id.Data4[0],
              id.Data4[1], id.Data4[2], id.Data4[3], id.Data4[4], id.Data4[5], id.Data4[6], id.Data4[7]);
-    return text;
-}
-
-std::string LocalTimeText() {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    char text[32];
-    snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
-             now.wMinute, now.wSecond);
     return text;
 }
 
@@ -51,16 +43,12 @@ bool AppendIndexLine(const std::string& line) {
            done == line.size() && FlushFileBuffers(index.get());
 }
 
-// The item's entry; false when it is not listed.
-bool FindListedEntry(const std::wstring& id, QuarantineEntry* found) {
-    std::vector<QuarantineEntry> entries;
-    if (!ReadListedEntries(&entries)) return false;
-    for (QuarantineEntry& entry : entries) {
-        if (entry.id != id) continue;
-        *found = std::move(entry);
-        return true;
+// The item's entry among the listed ones; null when it is not listed.
+const QuarantineEntry* FindEntry(const std::vector<QuarantineEntry>& entries, const std::wstring& id) {
+    for (const QuarantineEntry& entry : entries) {
+        if (entry.id == id) return &entry;
     }
-    return false;
+    return nullptr;
 }
 
 // The kinds of an item's note: a move takes the original away, a backup leaves it.
@@ -107,10 +95,12 @@ void RecoverItem(const std::wstring& id) {
     QuarantineEntry noted;
     if ((kind != kMoveNote && kind != kBackupNote) || noteLines.size() != 1 || !ParseEntry(noteLines[0], &noted))
         return;  // not ours
+    // An index that cannot be read says nothing of the item: everything stays until it can.
+    std::vector<QuarantineEntry> entries;
+    if (!ReadListedEntries(&entries)) return;
     const bool originalThere = Exists(noted.originalPath);
-    QuarantineEntry listed;
-    if (FindListedEntry(id, &listed)) {
-        const bool deletedAtRestart = listed.WaitsForRestart() && DeletionPending(noted.originalPath);
+    if (const QuarantineEntry* listed = FindEntry(entries, id)) {
+        const bool deletedAtRestart = listed->WaitsForRestart() && DeletionPending(noted.originalPath);
         if (originalThere && kind == kMoveNote && !deletedAtRestart && SameContent(noted.originalPath, ItemPath(id))) {
             if (!RewriteListedEntry(id, nullptr)) return;
             RemoveItem(id);
@@ -156,7 +146,7 @@ void RecoverQuarantineHeld() {
 
 }  // namespace
 
-QuarantineIndexLock::QuarantineIndexLock() : hold_(L"Local\\DovQuarantineIndex") {}
+QuarantineIndexLock::QuarantineIndexLock() : hold_(L"Global\\DovQuarantineIndex") {}
 
 std::wstring QuarantineIndexPath() { return QuarantineDirectory() + L"\\index.txt"; }
 
@@ -164,7 +154,7 @@ std::wstring ItemPath(const std::wstring& id) { return QuarantineDirectory() + L
 
 bool ReadListedEntries(std::vector<QuarantineEntry>* entries) {
     std::string index;
-    if (!ReadFileContent(QuarantineIndexPath(), index)) return false;
+    if (!ReadFileContentOrNothing(QuarantineIndexPath(), index)) return false;
     for (const std::string& line : IndexLines(index)) {
         QuarantineEntry entry;
         if (ParseEntry(line, &entry)) entries->push_back(std::move(entry));
@@ -201,14 +191,12 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
     // Others may read the file, nobody may write or delete it until it is deleted here.
-    UniqueFileHandle original(
-        CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    const bool inUse = !original && GetLastError() == ERROR_SHARING_VIOLATION;
-    if (inUse) {
-        original.reset(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr));
-    }
-    if (!original) return ActionOutcome::Failed;
+    UniqueFileHandle original;
+    NameOpen open = OpenScannedName(path, GENERIC_READ | DELETE, FILE_SHARE_READ, &original);
+    const bool inUse = open == NameOpen::Failed && GetLastError() == ERROR_SHARING_VIOLATION;
+    if (inUse) open = OpenScannedName(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original);
+    if (open == NameOpen::Link) return ActionOutcome::Link;
+    if (open != NameOpen::Opened) return ActionOutcome::Failed;
     if (!holdsThreat(original.get())) return ActionOutcome::Changed;
     QuarantineEntry entry = NewEntry(path, virusName);
     const std::wstring& id = entry.id;
@@ -244,9 +232,11 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
-    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                          nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!original) return false;
+    UniqueFileHandle original;
+    if (OpenScannedName(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original) !=
+        NameOpen::Opened) {
+        return false;
+    }
     const QuarantineEntry entry = NewEntry(path, virusName);
     if (!StoreAndList(original.get(), entry, kBackupNote, "backup.copied")) return false;
     DeleteFileW(NotePath(entry.id).c_str());

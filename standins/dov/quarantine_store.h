@@ -30,26 +30,29 @@ private:
 
 // The index file.
 std::wstring QuarantineIndexPath();
-// The index's entries in order (lines of another form left out); false when the index
-// cannot be read.
+// The index's entries in order (lines of another form left out; none when there is no
+// index yet); false when the index cannot be read whole.
 bool ReadListedEntries(std::vector<QuarantineEntry>* entries);
 // Rewrites the index with the item's entry replaced, or left out when replacement is
-// null; the caller holds the index lock.
+// null; the caller holds the index lock. False, and the index as it was, when it cannot
+// be read whole or written.
 bool RewriteListedEntry(const std::wstring& id, const QuarantineEntry* replacement);
 // The file that holds the item's bytes.
 std::wstring ItemPath(const std::wstring& id);
 
-// Changed: the file no longer holds the threat it was found with; nothing was done.
-enum class ActionOutcome { Done, AtRestart, Failed, Changed };
+// Changed: the file no longer holds the threat it was found with; Link: the file's name
+// is a link (object_names.h); in both, nothing was done.
+enum class ActionOutcome { Done, AtRestart, Failed, Changed, Link };
 
 // Moves the file into the quarantine when holdsThreat says of the open file that it still
-// holds the threat. The item's note ("<id>.note": its kind and index line to be) and its
+// holds the threat; the file at that name, never one a link there leads to (Link). The item's note ("<id>.note": its kind and index line to be) and its
 // content are stored first, then the index lists it; only then is the original deleted
 // (through the handle that kept writers out since the check), or scheduled for deletion
 // at restart when it is in use.
 ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName,
                              const std::function<bool(HANDLE file)>& holdsThreat);
-// Copies the file into the quarantine and leaves it in place (a backup before cleaning).
+// Copies the file into the quarantine and leaves it in place (a backup before cleaning);
+// false when it is not stored (a name that is a link is not read).
 bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
 // Finishes what a process that died while quarantining left: an item not yet listed is
 // listed when its original is gone and removed when the original is still there; a listed

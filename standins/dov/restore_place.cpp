@@ -7,6 +7,7 @@
 
 #include "base/win_handles.h"
 #include "engine_paths.h"
+#include "object_names.h"
 
 namespace zel::dov {
 namespace {
@@ -79,45 +80,11 @@ bool IsNotFound(NTSTATUS status) {
     return status == kNoSuchFile || status == kNameNotFound || status == kPathNotFound;
 }
 
-// Where the opened object really is, as the system names it; empty when it cannot say.
-// Asked of the object itself with a buffer of the name's size: Wine's
-// GetFinalPathNameByHandleW cannot name an object whose path is longer than MAX_PATH.
-std::wstring FinalPath(HANDLE handle) {
-    std::vector<BYTE> buffer(sizeof(UNICODE_STRING) + (MAX_PATH + 1) * sizeof(wchar_t));
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        ULONG needed = 0;
-        const NTSTATUS status = NtQueryObject(handle, ObjectNameInformation, buffer.data(),
-                                              static_cast<ULONG>(buffer.size()), &needed);
-        if (NT_SUCCESS(status)) {
-            const auto* name = reinterpret_cast<const UNICODE_STRING*>(buffer.data());
-            std::wstring path(name->Buffer, name->Length / sizeof(wchar_t));
-            while (!path.empty() && IsSeparator(path.back())) path.pop_back();
-            return path;
-        }
-        if (needed <= buffer.size()) break;
-        buffer.resize(needed);
-    }
-    return std::wstring();
-}
-
 // A held folder and where the system says it is.
 struct HeldFolder {
     UniqueFileHandle handle;
     std::wstring finalPath;
 };
-
-// Whether what was opened by that name in the folder is a link: Windows opens the link
-// itself and reports its attribute; Wine follows a Unix symbolic link and reports its
-// target's attributes, but then the object is not where its name is.
-bool IsLinkOpened(const HeldFolder& folder, const std::wstring& name, HANDLE opened) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(opened, &information)) return true;
-    if ((information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return true;
-    const std::wstring expected = folder.finalPath + L"\\" + name;
-    const std::wstring actual = FinalPath(opened);
-    return CompareStringOrdinal(actual.c_str(), static_cast<int>(actual.size()), expected.c_str(),
-                                static_cast<int>(expected.size()), TRUE) != CSTR_EQUAL;
-}
 
 // Whether the folder lists the name as a real entry (no reparse point) that is the very
 // object opened. Where the system follows a link while opening, the name may have been
@@ -162,7 +129,7 @@ FolderCheck OpenRealFolder(const HeldFolder& parent, const std::wstring& name, H
                                          FILE_DIRECTORY_FILE, &folder);
     if (IsNotFound(status)) return FolderCheck::Missing;
     if (!NT_SUCCESS(status)) return FolderCheck::Failed;
-    if (IsLinkOpened(parent, name, folder.get()) || !ListedAsOpened(parent, name, folder.get())) return FolderCheck::Link;
+    if (IsLinkOpened(parent.finalPath, name, folder.get()) || !ListedAsOpened(parent, name, folder.get())) return FolderCheck::Link;
     opened->finalPath = FinalPath(folder.get());
     opened->handle = std::move(folder);
     return opened->finalPath.empty() ? FolderCheck::Failed : FolderCheck::Real;
@@ -217,7 +184,7 @@ RestoreOutcome WhatTakesTheName(const HeldFolder& folder, const std::wstring& na
                                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, 0, &there);
     if (IsNotFound(status)) return RestoreOutcome::LinkInPath;
     if (!NT_SUCCESS(status)) return RestoreOutcome::PlaceTaken;
-    return IsLinkOpened(folder, name, there.get()) ? RestoreOutcome::LinkInPath : RestoreOutcome::PlaceTaken;
+    return IsLinkOpened(folder.finalPath, name, there.get()) ? RestoreOutcome::LinkInPath : RestoreOutcome::PlaceTaken;
 }
 
 // The path with its "." and ".." names resolved as the system resolves them in a path

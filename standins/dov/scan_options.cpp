@@ -57,12 +57,12 @@ ScanOptions ScanOptions::Read(const OptionLookup& lookup) {
     }
     options.extensionFilter = ReadFlag(lookup, Dov::kOptionExtensionFilter, false);
     options.pathFilter = ReadFlag(lookup, Dov::kOptionPathFilter, false);
-    if (options.extensionFilter) {
-        for (const std::wstring& item : LoadItemList(ItemListKind::Extensions)) {
-            options.trustedExtensions.push_back(NormalizedExtension(item));
-        }
+    // A list that cannot be read trusts nothing: the files are scanned.
+    std::vector<std::wstring> extensions;
+    if (options.extensionFilter && LoadItemList(ItemListKind::Extensions, &extensions)) {
+        for (const std::wstring& item : extensions) options.trustedExtensions.push_back(NormalizedExtension(item));
     }
-    if (options.pathFilter) options.trustedPaths = LoadItemList(ItemListKind::Paths);
+    if (options.pathFilter) LoadItemList(ItemListKind::Paths, &options.trustedPaths);
     return options;
 }
 

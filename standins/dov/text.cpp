@@ -3,6 +3,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cstdio>
 #include <cstring>
 
 namespace zel::dov {
@@ -41,6 +42,15 @@ wchar_t* CoTaskCopy(const std::wstring& text) {
     auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
     if (copy != nullptr) std::memcpy(copy, text.c_str(), bytes);
     return copy;
+}
+
+std::string LocalTimeText() {
+    SYSTEMTIME now;
+    GetLocalTime(&now);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay, now.wHour,
+                  now.wMinute, now.wSecond);
+    return text;
 }
 
 }  // namespace zel::dov

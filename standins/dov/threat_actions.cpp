@@ -3,7 +3,9 @@
 #include "base/win_handles.h"
 #include "clean_journal.h"
 #include "engine/dov_process_status.h"
+#include "engine_log.h"
 #include "engine_paths.h"
+#include "object_names.h"
 #include "pending_renames.h"
 #include "quarantine_store.h"
 #include "signatures.h"
@@ -26,33 +28,48 @@ bool FindCleanedStart(HANDLE file, const Signature& found, uint64_t* cleanedStar
     return true;
 }
 
-// A file in use gets its cleaned copy beside it, moved over it at the next restart.
+// A file in use gets its cleaned copy beside it, moved over it at the next restart. The
+// replacement takes a free name only: what is at that name now is none of this run's (an
+// earlier run's scheduled one was taken back first).
 ActionOutcome CleanAtRestart(const std::wstring& path, const Signature& found) {
-    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFileHandle original;
+    const NameOpen open = OpenScannedName(path, GENERIC_READ, kShareAll, &original);
+    if (open != NameOpen::Opened) return open == NameOpen::Link ? ActionOutcome::Link : ActionOutcome::Failed;
     uint64_t cleanedStart = 0;
-    if (!original) return ActionOutcome::Failed;
     if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
     const std::wstring replacement = RestartReplacementOf(path);
     const std::wstring copy =
         WriteBeside(replacement, [&](HANDLE file) { return CopyRest(original.get(), cleanedStart, file); });
     if (copy.empty()) return ActionOutcome::Failed;
-    if (MoveFileExW(copy.c_str(), replacement.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) &&
-        ScheduleAtRestart(path, replacement)) {
-        return ActionOutcome::AtRestart;
+    if (!MoveFileExW(copy.c_str(), replacement.c_str(), MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(copy.c_str());
+        return ActionOutcome::Failed;
     }
-    DeleteFileW(copy.c_str());
+    if (ScheduleAtRestart(path, replacement)) return ActionOutcome::AtRestart;
     DeleteFileW(replacement.c_str());
     return ActionOutcome::Failed;
+}
+
+// Whether the open file's size and last write are still those of the information.
+bool UnchangedSince(HANDLE file, const BY_HANDLE_FILE_INFORMATION& before) {
+    BY_HANDLE_FILE_INFORMATION now{};
+    return GetFileInformationByHandle(file, &now) && now.nFileSizeHigh == before.nFileSizeHigh &&
+           now.nFileSizeLow == before.nFileSizeLow && CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) == 0;
 }
 
 // The cleaned bytes go to a copy beside the file, streamed from it while nobody else may
 // open it and on disk before one rename puts the copy at the file's name: at every
 // instant the name holds the original or the cleaned file. The clean's note (clean_journal.h)
-// lets a later start settle a copy that a dead process left.
+// lets a later start remove a copy that a dead process left. A Unix program ignores the
+// sharing and may write the file meanwhile: a file whose size or last write changed since
+// the copy began is not replaced, as one rewritten since the scan.
 ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
     // Nobody else may have the file open, as for a write in place.
-    UniqueFileHandle original(CreateFileW(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!original) return GetLastError() == ERROR_SHARING_VIOLATION ? CleanAtRestart(path, found) : ActionOutcome::Failed;
+    UniqueFileHandle original;
+    const NameOpen open = OpenScannedName(path, GENERIC_READ, 0, &original);
+    if (open == NameOpen::Link) return ActionOutcome::Link;
+    if (open == NameOpen::Failed)
+        return GetLastError() == ERROR_SHARING_VIOLATION ? CleanAtRestart(path, found) : ActionOutcome::Failed;
     uint64_t cleanedStart = 0;
     if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
     BY_HANDLE_FILE_INFORMATION information{};
@@ -72,8 +89,12 @@ ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
     // The file keeps its attributes, as a write in place would.
     const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                                        FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if ((kept == 0 || SetFileAttributesW(copy.c_str(), kept)) && note.MarkCopyWhole()) {
+    if (kept == 0 || SetFileAttributesW(copy.c_str(), kept)) {
         TerminationPoint("clean.written");
+        if (!UnchangedSince(original.get(), information)) {
+            DeleteFileW(copy.c_str());
+            return ActionOutcome::Changed;
+        }
         original.reset();
         if (MoveFileExW(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
             TerminationPoint("clean.replaced");
@@ -88,10 +109,14 @@ ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
 // deletion; a file in use is deleted at the next restart.
 ActionOutcome DeleteThreatFile(ScanObject& object) {
     const std::wstring& path = object.Path();
-    UniqueFileHandle file(
-        CreateFileW(path.c_str(), GENERIC_READ | DELETE, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    if (!file) {
+    UniqueFileHandle file;
+    NameOpen open = OpenScannedName(path, GENERIC_READ | DELETE, FILE_SHARE_READ, &file);
+    if (open == NameOpen::Link) return ActionOutcome::Link;
+    if (open == NameOpen::Failed) {
         if (GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
+        // The name itself is what the restart deletes: it is checked no link first.
+        open = OpenScannedName(path, FILE_READ_ATTRIBUTES, kShareAll, &file);
+        if (open != NameOpen::Opened) return open == NameOpen::Link ? ActionOutcome::Link : ActionOutcome::Failed;
         return ScheduleAtRestart(path, std::wstring()) ? ActionOutcome::AtRestart : ActionOutcome::Failed;
     }
     if (!StillHoldsThreat(file.get(), object)) return ActionOutcome::Changed;
@@ -101,11 +126,22 @@ ActionOutcome DeleteThreatFile(ScanObject& object) {
     return ActionOutcome::Done;
 }
 
-// Whether the file, as readable now, no longer holds the threat; one that cannot be read
-// (held without sharing) is checked by the action where it can be.
-bool ThreatGoneFromFile(const ScanObject& object) {
-    UniqueFileHandle file(CreateFileW(object.Path().c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr));
-    return file && !StillHoldsThreat(file.get(), object);
+// What the scanned name holds before any action: Changed when the file no longer holds
+// the threat, Link when the name is a link; Done when the action may go ahead (also when
+// the file cannot be read now, held without sharing: the action checks where it can).
+ActionOutcome NameBeforeAction(const ScanObject& object) {
+    UniqueFileHandle file;
+    const NameOpen open = OpenScannedName(object.Path(), GENERIC_READ, kShareAll, &file);
+    if (open == NameOpen::Link) return ActionOutcome::Link;
+    if (open == NameOpen::Opened && !StillHoldsThreat(file.get(), object)) return ActionOutcome::Changed;
+    return ActionOutcome::Done;
+}
+
+// A clean asked to keep a copy first goes ahead only once the copy is stored.
+ActionOutcome CleanWithBackup(const std::wstring& path, const std::wstring& virusName, const Signature& found) {
+    if (BackUpToQuarantine(path, virusName)) return CleanFile(path, found);
+    LogEngineEvent("backup-failed", path);
+    return ActionOutcome::Failed;
 }
 
 // Writes the outcome of one action (a kProcess* bit) into the words.
@@ -142,11 +178,23 @@ DWORD ThreatGone(ScanObject& object) {
     return Dov::kStatusSkippedOther;
 }
 
+// The scanned name is a link, found infected through what it leads to: the engine acts on
+// the names it scans and never through a link, so the link and its target are left as
+// they are (the target, where the scan reaches it by its own name, is acted on there).
+// Reported skipped; the threat stays reported.
+DWORD LinkLeftAlone(ScanObject& object) {
+    object.Info().skipBits |= kSkippedBit;
+    LogEngineEvent("link", object.Path());
+    return Dov::kStatusSkippedOther;
+}
+
 DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
     const std::wstring& path = object.Path();
     // What an earlier run left for the restart is stale once the file is acted on again.
     if (SupersedePendingActions(path)) KeepWaitingItemsStored(path);
-    if (ThreatGoneFromFile(object)) return ThreatGone(object);
+    const ActionOutcome now = NameBeforeAction(object);
+    if (now == ActionOutcome::Changed) return ThreatGone(object);
+    if (now == ActionOutcome::Link) return LinkLeftAlone(object);
 
     Dov::ProcessInfoRecord& process = object.Process();
     const Dov::ProcessInfoRecord before = process;
@@ -155,16 +203,15 @@ DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
     process.actionBits |= action << Dov::kRequestedShift;
     ActionOutcome outcome = ActionOutcome::Failed;
     if (action == Dov::kProcessClean) {
-        if (policy.quarantine) BackUpToQuarantine(path, virusName);
-        outcome = CleanFile(path, *object.Found());
+        outcome = policy.quarantine ? CleanWithBackup(path, virusName, *object.Found()) : CleanFile(path, *object.Found());
     } else if (action == Dov::kProcessQuarantine) {
         outcome = QuarantineFile(path, virusName, [&](HANDLE file) { return StillHoldsThreat(file, object); });
     } else {
         outcome = DeleteThreatFile(object);
     }
-    if (outcome == ActionOutcome::Changed) {
+    if (outcome == ActionOutcome::Changed || outcome == ActionOutcome::Link) {
         process = before;
-        return ThreatGone(object);
+        return outcome == ActionOutcome::Changed ? ThreatGone(object) : LinkLeftAlone(object);
     }
     RecordOutcome(object, action, outcome);
     return StatusOf(action, outcome);

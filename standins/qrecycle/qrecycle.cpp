@@ -46,12 +46,7 @@ public:
     }
     // One line with one write, so that runs side by side do not mix their lines.
     void Line(const char* outcome, const std::wstring& subject) {
-        SYSTEMTIME now;
-        GetLocalTime(&now);
-        char time[32];
-        std::snprintf(time, sizeof time, "%04u-%02u-%02u %02u:%02u:%02u", now.wYear, now.wMonth, now.wDay,
-                      now.wHour, now.wMinute, now.wSecond);
-        const std::string line = std::string(time) + "\t" + outcome + "\t" + zel::dov::ToUtf8(subject) + "\r\n";
+        const std::string line = zel::dov::LocalTimeText() + "\t" + outcome + "\t" + zel::dov::ToUtf8(subject) + "\r\n";
         DWORD written = 0;
         if (file_) WriteFile(file_.get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
     }

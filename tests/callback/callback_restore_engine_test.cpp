@@ -19,6 +19,7 @@
 #include "json/utf_buffers.h"
 #include "support/restore_test_kit.h"
 #include "support/test_link.h"
+#include "support/unix_loop.h"
 #include "support/wine_unix.h"
 
 namespace zel::test {
@@ -322,43 +323,6 @@ TEST_F(RestoreEngineTest, TheToolWritesOnlyIntoRealFoldersNeverThroughALink) {
     }
 }
 
-// A symbolic link to a file, or to nothing, at a free name, removed with the object. On
-// Windows it is CreateSymbolicLinkW's; under Wine the host's ln makes it (Wine shows a
-// Unix link to a file as that file, and one that leads nowhere not at all), and a mark
-// file says when it is there. Made() when it was made.
-class FileLink {
-public:
-    FileLink(const std::wstring& at, const std::wstring& target, const std::wstring& mark) : at_(at) {
-        if (CreateSymbolicLinkW(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
-            const DWORD attributes = GetFileAttributesW(at.c_str());  // Wine's answers success, makes nothing
-            windows_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
-            if (windows_) return;
-        }
-        unixAt_ = wine_unix::UnixName(at);
-        const std::string unixTarget = wine_unix::UnixName(target);
-        const std::string unixMark = wine_unix::UnixName(mark);
-        if (unixAt_.empty() || unixTarget.empty() || unixMark.empty()) return;
-        if (!wine_unix::StartUnix("/bin/sh", "-c \"ln -s -n -- '" + unixTarget + "' '" + unixAt_ + "' && touch '" +
-                                                 unixMark + "'\"")) {
-            return;
-        }
-        made_ = WaitFor([&] { return FileExists(mark); });
-    }
-    ~FileLink() {
-        if (windows_) DeleteFileW(at_.c_str());
-        if (made_) wine_unix::StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
-    }
-    FileLink(const FileLink&) = delete;
-    FileLink& operator=(const FileLink&) = delete;
-    bool Made() const { return windows_ || made_; }
-
-private:
-    std::wstring at_;
-    std::string unixAt_;
-    bool windows_ = false;
-    bool made_ = false;
-};
-
 // A link at the file's own name that leads to a file or to nothing: nothing is written,
 // and the tool names what it met ("link"), not a file of the name; the item stays stored.
 TEST_F(RestoreEngineTest, TheToolNamesALinkAtTheFilesOwnNameWhereverItLeads) {
@@ -367,8 +331,8 @@ TEST_F(RestoreEngineTest, TheToolNamesALinkAtTheFilesOwnNameWhereverItLeads) {
     const std::wstring toNothing = tree_.Write(L"scan\\to-nothing\\named.com", eicar + "\r\nto nothing");
     ScanAndQuarantine();
     const std::wstring target = tree_.Write(L"elsewhere\\target.txt", "the link's target");
-    FileLink fileLink(toFile, target, tree_.Path(L"mark-file"));
-    FileLink nowhere(toNothing, tree_.Path(L"elsewhere\\no-such-file"), tree_.Path(L"mark-nothing"));
+    TestFileLink fileLink(toFile, target, tree_.Path(L"mark-file"));
+    TestFileLink nowhere(toNothing, tree_.Path(L"elsewhere\\no-such-file"), tree_.Path(L"mark-nothing"));
     if (!fileLink.Made() || !nowhere.Made()) GTEST_SKIP() << "this machine makes no link to a file";
 
     EXPECT_EQ(RunToolOn({toFile, toNothing}), 1u);
@@ -442,54 +406,22 @@ TEST_F(RestoreEngineTest, TheToolRestoresLongPathsAndResolvesDotNames) {
     }
 }
 
-// Under Wine: a Unix program swaps two names in a loop, each swap one atomic step
-// (renameat2 with RENAME_EXCHANGE), so that the name is at every moment the real folder
-// or the link; once stopped it leaves both as they were and says how many swaps it made.
-class NameSwapLoop {
-public:
-    NameSwapLoop(const std::wstring& script, const std::wstring& a, const std::wstring& b, const std::wstring& signals)
-        : started_(signals + L"-started"), stop_(signals + L"-stop"), done_(signals + L"-done") {
-        const std::string arguments = "\"" + wine_unix::UnixName(script) + "\" \"" + wine_unix::UnixName(a) +
-                                      "\" \"" + wine_unix::UnixName(b) + "\" \"" + wine_unix::UnixName(started_) +
-                                      "\" \"" + wine_unix::UnixName(stop_) + "\" \"" + wine_unix::UnixName(done_) +
-                                      "\"";
-        running_ = wine_unix::StartUnix("/usr/bin/python3", arguments) && WaitFor([&] { return FileExists(started_); });
-    }
-    ~NameSwapLoop() { Stop(); }
-    NameSwapLoop(const NameSwapLoop&) = delete;
-    NameSwapLoop& operator=(const NameSwapLoop&) = delete;
-
-    bool Running() const { return running_; }
-    // The number of swaps made; -1 when the loop did not end.
-    long Stop() {
-        if (!running_) return swaps_;
-        running_ = false;
-        UniqueFileHandle(CreateFileW(stop_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-        if (WaitFor([&] { return FileExists(done_); })) swaps_ = std::strtol(ReadAll(done_).c_str(), nullptr, 10);
-        return swaps_;
-    }
-
-    static constexpr char kScript[] =
-        "import ctypes, os, sys\n"
-        "libc = ctypes.CDLL(None, use_errno=True)\n"
-        "a, b, started, stop, done = [x.encode() for x in sys.argv[1:6]]\n"
-        "swap = lambda: libc.renameat2(-100, a, -100, b, 2) == 0\n"
-        "open(started, 'w').close()\n"
-        "swaps = 0\n"
-        "while not os.path.exists(stop):\n"
-        "    swaps += swap()\n"
-        "while swaps % 2:\n"
-        "    swaps += swap()\n"
-        "with open(done + b'.part', 'w') as f: f.write(str(swaps))\n"
-        "os.rename(done + b'.part', done)\n";
-
-private:
-    std::wstring started_;
-    std::wstring stop_;
-    std::wstring done_;
-    bool running_ = false;
-    long swaps_ = -1;
-};
+// Under Wine (a UnixLoop): a Unix program swaps two names in a loop, each swap one atomic
+// step (renameat2 with RENAME_EXCHANGE), so that the name is at every moment the real
+// folder or the link; once stopped it leaves both as they were and counts the swaps.
+constexpr char kNameSwapScript[] =
+    "import ctypes, os, sys\n"
+    "libc = ctypes.CDLL(None, use_errno=True)\n"
+    "a, b, started, stop, done = [x.encode() for x in sys.argv[1:6]]\n"
+    "swap = lambda: libc.renameat2(-100, a, -100, b, 2) == 0\n"
+    "open(started, 'w').close()\n"
+    "swaps = 0\n"
+    "while not os.path.exists(stop):\n"
+    "    swaps += swap()\n"
+    "while swaps % 2:\n"
+    "    swaps += swap()\n"
+    "with open(done + b'.part', 'w') as f: f.write(str(swaps))\n"
+    "os.rename(done + b'.part', done)\n";
 
 // The tool restores while a loop swaps a folder of the files' path with a link to a
 // watched folder: the files' own folder, or the one above it. Each file of the list is
@@ -515,7 +447,7 @@ TEST_F(RestoreEngineTest, ASwapOfAFolderWithALinkDuringTheRestoreNeverRedirectsI
         }
     }
     ScanAndQuarantine();
-    const std::wstring script = tree_.Write(L"swap.py", NameSwapLoop::kScript);
+    const std::wstring script = tree_.Write(L"swap.py", kNameSwapScript);
 
     for (size_t c = 0; c < std::size(cases); ++c) {
         const auto& swapCase = cases[c];
@@ -526,7 +458,7 @@ TEST_F(RestoreEngineTest, ASwapOfAFolderWithALinkDuringTheRestoreNeverRedirectsI
         if (!link.Made()) GTEST_SKIP() << "this machine makes no link: " << link.Why();
         long swaps = 0;
         {
-            NameSwapLoop loop(script, real, real + L".link", tree_.Path(L"signal-" + std::to_wstring(c)));
+            UnixLoop loop(script, {real, real + L".link"}, tree_.Path(L"signal-" + std::to_wstring(c)));
             if (!loop.Running()) GTEST_SKIP() << "no Unix swap loop here (not under Wine)";
             RunToolOn(paths[c]);
             swaps = loop.Stop();

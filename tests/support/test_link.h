@@ -80,4 +80,43 @@ private:
     Maker made_ = Maker::None;
 };
 
+// A symbolic link to a file, or to nothing, at a free name, removed with the object. On
+// Windows it is CreateSymbolicLinkW's; under Wine the host's ln makes it (Wine shows a
+// Unix link to a file as that file, and one that leads nowhere not at all), and a mark
+// file says when it is there. Made() when it was made.
+class TestFileLink {
+public:
+    TestFileLink(const std::wstring& at, const std::wstring& target, const std::wstring& mark) : at_(at) {
+        if (CreateSymbolicLinkW(at.c_str(), target.c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE)) {
+            const DWORD attributes = GetFileAttributesW(at.c_str());  // Wine's answers success, makes nothing
+            windows_ = attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+            if (windows_) return;
+        }
+        unixAt_ = wine_unix::UnixName(at);
+        const std::string unixTarget = wine_unix::UnixName(target);
+        const std::string unixMark = wine_unix::UnixName(mark);
+        if (unixAt_.empty() || unixTarget.empty() || unixMark.empty()) return;
+        if (!wine_unix::StartUnix("/bin/sh", "-c \"ln -s -n -- '" + unixTarget + "' '" + unixAt_ + "' && touch '" +
+                                                 unixMark + "'\"")) {
+            return;
+        }
+        for (int i = 0; i < 3000 && GetFileAttributesW(mark.c_str()) == INVALID_FILE_ATTRIBUTES; ++i) Sleep(10);
+        made_ = GetFileAttributesW(mark.c_str()) != INVALID_FILE_ATTRIBUTES;
+    }
+    ~TestFileLink() {
+        if (windows_) DeleteFileW(at_.c_str());
+        if (made_) wine_unix::StartUnix("/bin/rm", "-f -- \"" + unixAt_ + "\"");
+    }
+    TestFileLink(const TestFileLink&) = delete;
+    TestFileLink& operator=(const TestFileLink&) = delete;
+    bool Made() const { return windows_ || made_; }
+
+private:
+    std::wstring at_;
+    std::string unixAt_;
+    bool windows_ = false;
+    bool made_ = false;
+};
+
+
 }  // namespace zel::test

@@ -3,9 +3,13 @@
 //
 // Components: Platform, TaskManager, LightTaskManager, Config, UpdateControl,
 // ExtendFilter, PathNameFilter, ScanObject, ProcessInfo, TrustInfo, CloudVerdict,
-// FileFormat. Slots are the interface slot numbers.
+// FileFormat. Slots are the interface slot numbers. Besides the interfaces, "DataFile.1":
+// every read of one of the data folder's small files (quarantine index, quarantine and
+// clean notes, config.json, trusted lists) reads the first half of the file and then
+// fails with the code's Win32 error (ERROR_READ_FAULT for a code of another facility).
 //
-// Set before the engine loads with the environment variable DOV_FAILURES, a list of
+// Set before the engine loads (or the restore tool starts: it shares the engine's store
+// code) with the environment variable DOV_FAILURES, a list of
 // "Component.slot=code" separated by ';' or ',' (code in hexadecimal with 0x, or
 // decimal; without "=code", 0x80004005), e.g. "TaskManager.16=0x80004005;Config.8".
 // Or at run time through the export DovInjectFailure (code 0 removes the entry);

@@ -86,17 +86,36 @@ TEST_F(InterruptedActionTest, ACleanCutAtAnyStepLeavesTheOriginalOrTheCleanedFil
     }
 }
 
-// A whole cleaned copy whose original is gone (deleted since the process died) takes the
-// original's name at the next start: the cleaned bytes are not left under a name nobody
-// looks at.
-TEST_F(InterruptedActionTest, AWholeCleanedCopyTakesTheNameOfAnOriginalGoneSince) {
-    const std::string body = "the rest of the file";
-    const std::wstring file = tree_.Write(L"scan\\cleanable.txt", std::string(dov_test::kCleanableMarker) + "\n" + body);
-    EXPECT_EQ(ActInAnotherProcess(file, false, L"clean.written"), static_cast<DWORD>(kEndedAtStep));
-    ASSERT_TRUE(DeleteFileW(file.c_str()));
-    RestartEngine();
-    EXPECT_EQ(ReadAll(file), body);
-    EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"cleanable.txt"});
+// The user removes the original after the process died with its cleaned copy whole beside
+// it (deleted, or renamed away): the next start removes the copy and never puts it at the
+// name the user emptied; a renamed original stays as the user left it.
+TEST_F(InterruptedActionTest, ADeadRunsCopyNeverTakesTheNameOfAnOriginalItsUserRemoved) {
+    const std::string original = std::string(dov_test::kCleanableMarker) + "\nthe rest of the file";
+    const struct {
+        const char* what;
+        const wchar_t* renamedTo;  // null: deleted
+    } cases[] = {{"deleted", nullptr}, {"renamed away", L"kept.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        engine_kit::RemoveTree(tree_.Path(L"scan"));
+        const std::wstring file = tree_.Write(L"scan\\cleanable.txt", original);
+        EXPECT_EQ(ActInAnotherProcess(file, false, L"clean.written"), static_cast<DWORD>(kEndedAtStep));
+        if (c.renamedTo == nullptr) {
+            ASSERT_TRUE(DeleteFileW(file.c_str()));
+        } else {
+            ASSERT_TRUE(MoveFileW(file.c_str(), tree_.Path(std::wstring(L"scan\\") + c.renamedTo).c_str()));
+        }
+        RestartEngine();
+        EXPECT_FALSE(FileExists(file)) << "the cleaned copy took the name";
+        const std::vector<std::wstring> left = FileNamesIn(tree_.Path(L"scan"));
+        if (c.renamedTo == nullptr) {
+            EXPECT_TRUE(left.empty());
+        } else {
+            EXPECT_EQ(left, std::vector<std::wstring>{c.renamedTo});
+            EXPECT_EQ(ReadAll(tree_.Path(std::wstring(L"scan\\") + c.renamedTo)), original);
+        }
+        EXPECT_TRUE(FileNamesIn(tree_.Path(L"data\\Cleans")).empty());
+    }
 }
 
 // After a kill once the original was deleted (the item listed, its note still there), a

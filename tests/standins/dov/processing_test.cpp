@@ -7,6 +7,8 @@
 
 #include "engine_fixture.h"
 #include "support/engine_kit/fake_scan_object.h"
+#include "support/test_link.h"
+#include "support/unix_loop.h"
 
 namespace zel::test {
 namespace {
@@ -18,9 +20,9 @@ using engine_kit::ReadAll;
 class ProcessingTest : public EngineTest {
 protected:
     // Scans the folder with auto clean off and hands every threat back to the task.
-    Dov::DovTask* ScanAndQueueThreats(bool cloud = false) {
+    Dov::DovTask* ScanAndQueueThreats(bool cloud = false, const wchar_t* folder = L"scan") {
         Dov::DovTask* task = NewTask(cloud);
-        EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(L"scan").c_str(), 0, 0), S_OK);
+        EXPECT_EQ(engine_.Tasks()->AppendTarget(task, Dov::kTargetFolder, 1, tree_.Path(folder).c_str(), 0, 0), S_OK);
         RunToEnd(task);
         for (const RecordedEvent& e : recorder_->Events()) {
             const bool fileEnd = e.type == EventType::End && e.kind == Dov::kObjectKindFile;
@@ -312,6 +314,144 @@ TEST_F(ProcessingTest, ACleanLeavesOnlyTheCleanedFile) {
     EXPECT_TRUE(ReadAll(file) == body);
     EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
     EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"hidden.txt"});
+}
+
+// A link met in a scanned tree is scanned through (its target's threat is reported at the
+// link's name), but no action goes through it: the link and what it leads to, here a file
+// outside the tree, are left as they are, the object reported skipped with its threat,
+// and the engine's log names the link. No copy or backup of the target is made.
+TEST_F(ProcessingTest, AThreatFoundThroughALinkIsLeftAloneWithItsTarget) {
+    const struct {
+        const char* action;
+        std::string content;
+        bool quarantine;
+    } cases[] = {
+        {"delete", dov_test::kDeleteOnlyMarker, false},
+        {"quarantine", dov_test::AntivirusTestString(), true},
+        {"clean", kCleanable, false},
+        {"clean with a backup", kCleanable, true},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& c = cases[i];
+        SCOPED_TRACE(c.action);
+        recorder_ = RecordingCallback::Make();
+        const std::wstring folder = L"scan" + std::to_wstring(i);
+        const std::wstring outside = tree_.Write(L"outside\\" + std::to_wstring(i) + L".bin", c.content);
+        const std::wstring link = tree_.Folder(folder) + L"\\link.bin";
+        TestFileLink made(link, outside, tree_.Path(L"mark-" + std::to_wstring(i)));
+        if (!made.Made()) GTEST_SKIP() << "this machine makes no link";
+        Dov::DovTask* task = ScanAndQueueThreats(false, folder.c_str());
+        if (c.quarantine) {
+            ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
+        }
+        const std::vector<RecordedEvent> events = Process(task);
+        EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+
+        EXPECT_TRUE(ReadAll(outside) == c.content) << "the link's target was acted on";
+        EXPECT_TRUE(ReadAll(link) == c.content) << "the link no longer leads to its target";
+        EXPECT_EQ(FileNamesIn(tree_.Path(folder)), std::vector<std::wstring>{L"link.bin"});
+        EXPECT_EQ(QuarantineIndex(), "");
+        const RecordedEvent* end = EndOf(events, link);
+        ASSERT_NE(end, nullptr);
+        EXPECT_NE(end->threatFlag, 0u);
+        EXPECT_EQ(end->actionFlags, 0u);
+        EXPECT_EQ(end->processActionBits, 0u);
+        const Dov::ScanObjectInfo* info = nullptr;
+        ASSERT_EQ(end->object->GetInfo(&info), S_OK);
+        EXPECT_EQ(info->skipBits & 1u, 1u);  // skipped
+        const std::string log = ReadAll(tree_.Path(L"data\\dov.log"));
+        EXPECT_NE(log.find("\tlink\t" + std::string(link.begin(), link.end()) + "\r\n"), std::string::npos) << log;
+    }
+}
+
+// A scan target the user names may itself be a link to a folder: what the user asked for.
+// Its files are acted on, by their names through that link.
+TEST_F(ProcessingTest, TheFilesOfATargetThatIsALinkToAFolderAreActedOn) {
+    const std::wstring real = tree_.Write(L"real\\threat.com", dov_test::kDeleteOnlyMarker);
+    TestLink target(tree_.Path(L"scan"), tree_.Path(L"real"));
+    if (!target.Made()) GTEST_SKIP() << "this machine makes no link: " << target.Why();
+    Dov::DovTask* task = ScanAndQueueThreats();
+    const RecordedEvent* end = EndOf(Process(task), tree_.Path(L"scan\\threat.com"));
+    EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->actionFlags, Dov::kActionDeleted);
+    EXPECT_FALSE(FileExists(real));
+}
+
+// A clean asked to keep a copy first, with a data folder that cannot take one (its
+// quarantine folder's name taken by a file, as good as a full disk): the file stays as it
+// was, attributes and all, the clean is reported failed, and the engine's log says why.
+TEST_F(ProcessingTest, ACleanWhoseBackupCannotBeStoredIsNotDone) {
+    const std::wstring file = tree_.Write(L"scan\\.hidden.exe", kCleanable);
+    ASSERT_TRUE(SetFileAttributesW(file.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    Dov::DovTask* task = ScanAndQueueThreats();
+    ASSERT_EQ(engine_.Tasks()->SetTaskOption(task, Dov::kOptionQuarantineBeforeClean, L"1"), S_OK);
+    engine_kit::RemoveTree(tree_.Path(L"data\\Quarantine"));
+    tree_.Write(L"data\\Quarantine", "a file where the quarantine folder would be");
+    const std::vector<RecordedEvent> events = Process(task);
+    EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+
+    EXPECT_EQ(ReadAll(file), kCleanable);
+    EXPECT_NE(GetFileAttributesW(file.c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L".hidden.exe"});
+    const RecordedEvent* end = EndOf(events, file);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->actionFlags, 0u);
+    EXPECT_EQ(end->processActionBits, Dov::kProcessClean << Dov::kRequestedShift);  // a failed clean
+    const std::string log = ReadAll(tree_.Path(L"data\\dov.log"));
+    EXPECT_NE(log.find("\tbackup-failed\t" + std::string(file.begin(), file.end()) + "\r\n"), std::string::npos)
+        << log;
+}
+
+// A Unix program that appends records to a file through one descriptor it holds, as a
+// log writer does, paced, until told to stop (at most two minutes); its count is the
+// records appended.
+constexpr char kAppendedRecord[] = "an appended record\n";
+constexpr char kAppenderScript[] =
+    "import os, sys, time\n"
+    "path, started, stop, done = sys.argv[1:5]\n"
+    "fd = os.open(path, os.O_WRONLY | os.O_APPEND)\n"
+    "appended = 0\n"
+    "deadline = time.monotonic() + 120\n"
+    "while not os.path.exists(stop) and time.monotonic() < deadline:\n"
+    "    os.write(fd, b'an appended record\\n')\n"
+    "    appended += 1\n"
+    "    if appended == 1: open(started, 'w').close()\n"
+    "    time.sleep(0.0002)\n"
+    "os.close(fd)\n"
+    "with open(done + '.part', 'w') as f: f.write(str(appended))\n"
+    "os.rename(done + '.part', done)\n";
+
+// Unix programs ignore the sharing that keeps Windows writers out while a file is cleaned.
+// A file that grew while its cleaned copy was made is not replaced (it changed since the
+// copy began, as a file rewritten since the scan): every record appended is in it.
+TEST_F(ProcessingTest, AFileAUnixProgramAppendsToWhileItIsCleanedIsNotReplaced) {
+    const std::string original = kCleanable + std::string(8 << 20, 'p') + "\n";  // a copy that takes a while
+    const std::wstring file = tree_.Write(L"scan\\growing.log", original);
+    Dov::DovTask* task = ScanAndQueueThreats();
+    const std::wstring script = tree_.Write(L"append.py", kAppenderScript);
+    std::vector<RecordedEvent> events;
+    long appended = 0;
+    {
+        UnixLoop writer(script, {file}, tree_.Path(L"appender"));
+        if (!writer.Running()) GTEST_SKIP() << "no Unix writer here (not under Wine)";
+        events = Process(task);
+        appended = writer.Stop();
+    }
+    EXPECT_EQ(engine_.Tasks()->CloseTask(task), S_OK);
+    ASSERT_GE(appended, 1) << "the writer did not end";
+
+    const std::string now = ReadAll(file);
+    const std::string record = kAppendedRecord;
+    EXPECT_EQ(now.size(), original.size() + static_cast<size_t>(appended) * record.size()) << "records lost";
+    EXPECT_TRUE(now.compare(0, original.size(), original) == 0) << "the file was replaced";
+    EXPECT_EQ(FileNamesIn(tree_.Path(L"scan")), std::vector<std::wstring>{L"growing.log"});
+    const RecordedEvent* end = EndOf(events, file);
+    ASSERT_NE(end, nullptr);
+    EXPECT_EQ(end->actionFlags, 0u);
+    const Dov::ScanObjectInfo* info = nullptr;
+    ASSERT_EQ(end->object->GetInfo(&info), S_OK);
+    EXPECT_EQ(info->skipBits & 1u, 1u);  // skipped, as changed since the scan
 }
 
 // A sparse file beyond what a 32-bit process can hold in memory (and beyond 32-bit

@@ -123,5 +123,36 @@ TEST_F(RestartActionTest, ALaterActionSupersedesWhatWasScheduledForTheRestart) {
     }
 }
 
+// A file named as the engine names a replacement for the restart, which the engine did not
+// put there (a user's own): no action on the file beside it takes it away or writes over it.
+TEST_F(RestartActionTest, AFileNamedAsAReplacementThatTheEngineDidNotScheduleIsKept) {
+    const std::string cleanable = std::string(dov_test::kCleanableMarker) + "\nbody";
+    const struct {
+        const char* what;
+        std::string content;
+        bool inUse;
+        DWORD actionFlags;
+    } cases[] = {
+        {"delete", dov_test::kDeleteOnlyMarker, false, Dov::kActionDeleted},
+        {"clean", cleanable, false, Dov::kActionCleaned},
+        {"clean at restart", cleanable, true, 0},  // its replacement has no free name: not cleaned
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::wstring file = tree_.Write(L"scan\\" + std::wstring(c.what, c.what + std::strlen(c.what)) + L".exe",
+                                              c.content);
+        const std::wstring usersOwn = tree_.Write(L"scan\\" + std::wstring(c.what, c.what + std::strlen(c.what)) +
+                                                      L".exe.dovclean",
+                                                  "the user's own file");
+        const RecordedEvent end = c.inUse ? ProcessWhileInUse(file) : ProcessNow(file);
+        EXPECT_EQ(end.actionFlags, c.actionFlags);
+        EXPECT_EQ(ReadAll(usersOwn), "the user's own file");
+        EXPECT_EQ(PendingRenames().find(file), std::wstring::npos) << "scheduled";
+        if (c.inUse) {
+            EXPECT_EQ(ReadAll(file), c.content);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zel::test
