@@ -71,6 +71,7 @@ TEST_F(EventLogWriteFailureTest, RecordsWaitForTheNextWriteAndEachRunIsToldOnce)
     // A second run of failures is told again; what waits is written when the log closes.
     ScanThreatsWhile(DiskWrites::kFull, {L"e.exe"});
     EXPECT_EQ(FailuresLogged(), 2);
+    logUse_.GiveBack();  // the last use closes the log
     EXPECT_EQ(LoggedFiles(), (std::vector<std::string>{"c:\\t\\a.exe", "c:\\t\\b.exe", "c:\\t\\c.exe", "c:\\t\\d.exe",
                                                        "c:\\t\\e.exe"}));
 }

@@ -580,8 +580,9 @@ class ZelScanTest(unittest.TestCase):
                     self.write_tree(["sub/eicar.com"])
                 run = self.scan(self.tree, prefix=without_override, wine_run=wine_run)
                 self.assertEqual(run.code, code, run.out + run.err)
-                self.assertRegex(run.summary, r"^\d+ files .*, %s, %d not scanned, "
-                                 % (counted(threats, "threat"), len(locked)))
+                # What could not be opened is not among the files scanned.
+                self.assertRegex(run.summary, r"^%s .*, %s, %d not scanned, "
+                                 % (counted(1 + threats, "file"), counted(threats, "threat"), len(locked)))
                 named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
                 self.assertEqual(len(named), len(locked), run.err)
                 for name, is_folder in locked.items():
