@@ -15,6 +15,8 @@ missing, start the ARCH tree's Wine server and register the engine where they ar
 (`ZEL _prepare-scan ARCH PID`, for the run of ./zel, this script's parent).
 Threat rows and names show the paths as given; the Windows form only where there is no
 Unix path.
+An interrupt (SIGINT, Ctrl-C) stops the session, puts the options back, reports what was
+found so far and exits 130; a second one ends the service host at once.
 The options of a run, what is done to threats and the exit codes: see HELP.
 """
 import collections
@@ -22,6 +24,7 @@ import fcntl
 import json
 import os
 import re
+import signal
 import stat as stat_module
 import subprocess
 import sys
@@ -49,8 +52,10 @@ same options share them; a run that needs others waits until they are put back.
 A threat inside an archive is acted on as the whole archive: the archive is deleted (or
 quarantined), and the outcome shown is the whole archive's.
 Archives: ZIP files (ZIP64 too) are opened, and a ZIP inside a ZIP down to 5 levels; each
-stored or deflated member is scanned, and a threat inside is shown as "archive > member"
-(" > inner.zip > member" for each level). An archive member the engine cannot read is not
+stored or deflated member is scanned, and each threat inside is a row of its own, shown as
+"archive > member" (" > inner.zip > member" for each level). A member's name that holds a
+> or a \\ is shown in double quotes, with a " or a \\ in it written \\" and \\\\, so that it
+is never read as a level. An archive member the engine cannot read is not
 scanned and is named with why: "encrypted", "unsupported compression" (bzip2, LZMA and
 every method but stored and deflated), "damaged" (an archive cut short or whose directory
 cannot be read, a member that cannot be read as its entry says, or whose name holds a NUL
@@ -58,8 +63,13 @@ or a ".." part), "nested too deep" (a ZIP at a sixth level), "too large to open"
 deflated ZIP inside a ZIP of more than 16 MiB).
 --no-archives leaves ZIP members unopened; -- ends the options (a PATH may then begin
 with -); -h or --help prints this text.
-The summary's "files" counts the files and the archive members scanned; what was not
-scanned is its own number.
+The summary's "files" counts the files scanned, each archive as the members scanned in it
+(then said), and each file once however the PATHs overlap; what was not scanned is its
+own number. A PATH that is a link is scanned as what it leads to, and so is a link to a
+file inside a folder; a link to a folder inside a folder is not followed.
+Names are shown as they are. A character that cannot be shown (a control character such
+as a tab or a line break, or a byte that is no UTF-8) is written escaped (\\t, \\n, \\xNN,
+and a \\ of that name as \\\\), and the name is marked "(escaped)".
 What could not be scanned is counted in the summary and named on stderr: a file or folder
 this run could not open (no permission), names that Windows programs cannot be shown (a
 control character such as a tab or a line break, or one of \\ * ? < > | ", or a dot or a
@@ -68,7 +78,9 @@ space at the end; a folder so named with everything in it), what the engine coul
 that only Windows programs hold locked (without sharing) is not reported: the service's
 answers do not carry it.
 Exit code: 0 nothing found, 1 threats found, 2 an error (the service host ended or
-failed, too), a usage error, or nothing found while something could not be scanned.
+failed, too), a usage error, or nothing found while something could not be scanned; 130
+interrupted. A failure after the threats were processed (the options not put back) is
+said after the table, with what the next run does about it, and exits 2.
 """
 # The engine type whose options the scan tasks read (scope 0).
 FILE_ENGINE = {"EngineType": "0"}
@@ -156,14 +168,43 @@ class HostEnded(Exception):
     """The service host process ended (or its pipe broke) before the run was done."""
 
 
+class Interrupted(Exception):
+    """The run was interrupted while it waited, before it had anything to report."""
+
+    def __str__(self):
+        return "interrupted"
+
+
+class OptionsNotPutBack(Exception):
+    """Putting the user's engine options back failed; they stay in the run's record, for
+    the next run to put back first."""
+
+    def __str__(self):
+        return ("the engine's options were not put back (%s); the next ./zel scan puts them back before it "
+                "scans" % self.args[0])
+
+
+class DoneThenFailed(Exception):
+    """The run's work was done, or begun past the point of return (threats handed to
+    processing): `result` is the session to report; then `failure` happened."""
+
+    def __init__(self, result, failure):
+        super().__init__(str(failure))
+        self.result = result
+        self.failure = failure
+        self.later = getattr(failure, "later", [])
+
+
 # What a run catches and reports as its failure (anything else is a fault of the script).
-FAILURES_OF_A_RUN = (HostEnded, RuntimeError, ValueError, KeyError, OSError)
+FAILURES_OF_A_RUN = (HostEnded, Interrupted, OptionsNotPutBack, DoneThenFailed, RuntimeError, ValueError, KeyError,
+                     OSError)
 
 
 def then_clean_up(body, cleanup):
     """Runs body, then cleanup, and answers body's result. The first failure is the one
     raised: a failure of the cleanup after a failure of body is kept in that failure's
-    `later` list (said after it), never put in its place."""
+    `later` list (said after it), never put in its place; one after body went through
+    raises DoneThenFailed with body's result."""
     try:
         result = body()
     except FAILURES_OF_A_RUN as first:
@@ -172,8 +213,35 @@ def then_clean_up(body, cleanup):
         except FAILURES_OF_A_RUN as later:
             first.later = getattr(first, "later", []) + [later] + getattr(later, "later", [])
         raise
-    cleanup()
+    try:
+        cleanup()
+    except FAILURES_OF_A_RUN as failure:
+        raise DoneThenFailed(result, failure) from None
     return result
+
+
+class Interruption:
+    """SIGINT (Ctrl-C at the terminal) while the run goes on. The first asks the run to stop
+    the session, put the options back and report (true from then on); a second ends the
+    service host at once (the next run puts the options back). The handler only takes
+    note: the run acts at its next step, never in the middle of one."""
+
+    def __init__(self):
+        self.count = 0
+        self.host = None  # the host to end at a second interrupt
+        signal.signal(signal.SIGINT, self._on_signal)
+
+    def _on_signal(self, number, frame):
+        self.count += 1
+        if self.count > 1 and self.host is not None and self.host.process.poll() is None:
+            self.host.process.kill()
+
+    def __call__(self):
+        return self.count > 0
+
+
+def never_interrupted():
+    return False
 
 
 class Host:
@@ -191,9 +259,11 @@ class Host:
         # A file, not a pipe: what the host printed before an answer is there when the
         # answer is read.
         self.error_output = tempfile.TemporaryFile()
+        # A session of its own: an interrupt at the terminal reaches this run, which stops
+        # the scan and puts the options back through the host, not the host itself.
         self.process = subprocess.Popen(command + ["serve"], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=self.error_output, text=True, encoding="utf-8", errors="replace",
-                                        bufsize=1)
+                                        bufsize=1, start_new_session=True)
 
     def errors(self):
         """The lines the host has printed on its error output so far."""
@@ -331,26 +401,40 @@ def poll_waits():
         wait = min(wait * 2, POLL_WAIT)
 
 
-def wait_until_finished(host, handle, started, terminal, shown_path):
+# How long a stopped session may take to end (the engine stops after the object in hand).
+STOP_SECONDS = 60
+
+
+def wait_until_finished(host, handle, started, terminal, shown_path, interrupted=never_interrupted):
     """Polls status and progress until the session's task has finished: at once, then
-    after waits that grow to a tenth of a second. Answers the last status and the name the
-    engine was at when the session's error code was first seen set, as shown_path shows
-    it ("" when never, or when no name was current)."""
+    after waits that grow to a tenth of a second; once interrupted, the session is stopped
+    and its end awaited. Answers the last status, the name the engine was at when the
+    session's error code was first seen set, as shown_path shows it ("" when never, or
+    when no name was current), and whether the session was stopped."""
     last = started  # without a terminal, the first line comes after a few seconds
     error_near = None
+    stopped_at = None
     for wait in poll_waits():
+        if stopped_at is None and interrupted():
+            if terminal:
+                sys.stderr.write("\n")
+            sys.stderr.write("zel scan: interrupted: stopping the session\n")
+            host.call("StopScanSession", handle)
+            stopped_at = time.time()
         status = host.call("QueryScanSessionStatus", handle)
         progress = host.call("QueryProgressInfo", handle)
         if error_near is None and int(status.get("ErrCode", "0")) != 0:
             error_near = current_name(status) and shown_path(current_name(status))
         finished = status.get("SessionStatus") == FINISHED
-        # The final state is always shown.
+        # The final state is always shown; 100 % only for a scan that went through.
         last = progress_line(status, progress, status.get("FinishedQuantity", "0"), started,
-                             0 if finished else last, terminal, shown_path, finished)
+                             0 if finished else last, terminal, shown_path, finished and stopped_at is None)
         if finished:
             if terminal:
                 sys.stderr.write("\n")
-            return status, error_near or ""
+            return status, error_near or "", stopped_at is not None
+        if stopped_at is not None and time.time() - stopped_at > STOP_SECONDS:
+            raise RuntimeError("the stopped session did not end within %d s" % STOP_SECONDS)
         time.sleep(wait)
 
 
@@ -407,13 +491,15 @@ def query_threats(host, handle):
 
 # What one session answered: the threats, their outcomes by threat index, the files
 # scanned, the seconds from the start to the end, the session's error code (its
-# "ErrCode": not 0 once the engine reported a scan error) and the name the engine was at
-# when the code was first seen ("" when not known).
-Session = collections.namedtuple("Session", "threats outcomes files seconds error_code error_near")
+# "ErrCode": not 0 once the engine reported a scan error), the name the engine was at
+# when the code was first seen ("" when not known) and whether it was stopped (interrupted).
+Session = collections.namedtuple("Session", "threats outcomes files seconds error_code error_near stopped")
 
 
-def scan(host, paths, action, archives, terminal):
-    """One session from creation to close."""
+def scan(host, paths, action, archives, terminal, interrupted=never_interrupted):
+    """One session from creation to close. Once interrupted, it is stopped and its threats
+    are not processed. A failure once the threats were handed to processing raises
+    DoneThenFailed with the session (its outcomes unknown)."""
     handle = host.call("CreateScanSession", {"Attributes": "0", "DesiredAccess": "0",
                                              "Name": "5CA7F11E-0000-4000-8000-000000000001"})
 
@@ -427,12 +513,18 @@ def scan(host, paths, action, archives, terminal):
                                                    "ScanArchieve": "1" if archives else "0"})
         started = time.time()
         host.call("StartScanSession", handle)
-        status, error_near = wait_until_finished(host, handle, started, terminal, ShownPaths(paths))
+        status, error_near, stopped = wait_until_finished(host, handle, started, terminal, ShownPaths(paths),
+                                                          interrupted)
         elapsed = time.time() - started
         threats = query_threats(host, handle)
-        outcomes = process_threats(host, handle, threats) if action and threats else {}
-        return Session(threats, outcomes, int(status.get("FinishedQuantity", "0")), elapsed,
-                       int(status.get("ErrCode", "0")), error_near)
+        found = Session(threats, {}, int(status.get("FinishedQuantity", "0")), elapsed,
+                        int(status.get("ErrCode", "0")), error_near, stopped)
+        if not action or not threats or interrupted():
+            return found
+        try:
+            return found._replace(outcomes=process_threats(host, handle, threats))
+        except FAILURES_OF_A_RUN as failure:
+            raise DoneThenFailed(found, failure) from None
 
     def close():
         if host.ended is None:
@@ -506,9 +598,10 @@ class SharedOptions:
         del engines[self.engine]
         self._write(engines)
 
-    def enter(self, host, wanted):
+    def enter(self, host, wanted, interrupted=never_interrupted):
         """Sets the run's values (or joins the runs that set the same) and answers the
-        user's values, to be put back by leave()."""
+        user's values, to be put back by leave(). Waiting for other values to be put back
+        ends once interrupted."""
         waiting = False
         while True:
             with self._locked():
@@ -534,6 +627,8 @@ class SharedOptions:
                 sys.stderr.write("zel scan: another run has the engine's options set otherwise; "
                                  "waiting until it puts them back\n")
                 waiting = True
+            if interrupted():
+                raise Interrupted()
             time.sleep(0.2)
 
     def leave(self, host):
@@ -551,7 +646,7 @@ class SharedOptions:
             self._put_back(host, engines, state)
 
 
-def run(host, paths, action, archives, terminal, pending=None):
+def run(host, paths, action, archives, terminal, pending=None, interrupted=never_interrupted):
     """The scan with the engine's options of the run, which are put back afterwards. The
     values to put back are kept in the file pending while they are changed (see
     SharedOptions); without it the run sets and puts back on its own."""
@@ -560,9 +655,15 @@ def run(host, paths, action, archives, terminal, pending=None):
         shared = SharedOptions(pending)
 
         def session():
-            shared.enter(host, wanted)
-            return scan(host, paths, action, archives, terminal)
-        return then_clean_up(session, lambda: shared.leave(host))
+            shared.enter(host, wanted, interrupted)
+            return scan(host, paths, action, archives, terminal, interrupted)
+
+        def leave():
+            try:
+                shared.leave(host)
+            except FAILURES_OF_A_RUN as failure:
+                raise OptionsNotPutBack(failure) from None
+        return then_clean_up(session, leave)
     else:
         saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
         host.call("SetFileEngineOption", FILE_ENGINE, dict(saved, **wanted), service=CONTROL)
@@ -571,20 +672,33 @@ def run(host, paths, action, archives, terminal, pending=None):
             if host.ended is None:
                 host.call("SetFileEngineOption", FILE_ENGINE, saved, service=CONTROL)
 
-        return then_clean_up(lambda: scan(host, paths, action, archives, terminal), put_back)
+        return then_clean_up(lambda: scan(host, paths, action, archives, terminal, interrupted), put_back)
+
+
+# The member records a threat query answers for one archive at most; an archive with more
+# infected members is said to hold more.
+MEMBERS_LISTED = 20
 
 
 def print_table(threats, outcomes, action, shown_path):
+    """A row for each threat: its index, virus, outcome and path; an archive's infected
+    members a row each, its member's path, with the archive's index and outcome (the archive
+    is acted on as a whole)."""
     print("%-5s %-24s %-21s %s" % ("#", "virus", "outcome", "path"))
     for threat in threats:
         path = shown_path(threat.get("FileFullPath", ""))
-        for member in threat.get("VirtualFiles", []) or []:
-            inner = member.get("VirtualFilePath") or member.get("FileName")
-            if inner:  # a member of an inner archive: each level's name, ">\<" between
-                path += " > " + inner.replace(">\\<", " > ")
         index = threat.get("FoundThreatIndex", "")
         outcome = outcome_name(outcomes[index]) if index in outcomes else ("found" if not action else "no outcome")
-        print("%-5s %-24s %-21s %s" % (index, threat.get("VirusDesciption", ""), outcome, path))
+        virus = threat.get("VirusDesciption", "")
+        # A member's own name: each level's name inside the archives, ">\\<" between.
+        members = [member for member in threat.get("VirtualFiles") or [] if member.get("FileName")]
+        rows = [(member.get("ThreatName") or virus, path_shown(path, member["FileName"].split(">\\<")))
+                for member in members] or [(virus, path_shown(path))]
+        for member_virus, member_path in rows:
+            print("%-5s %-24s %-21s %s" % (index, member_virus, outcome, member_path))
+        if len(members) >= MEMBERS_LISTED:
+            sys.stderr.write("zel scan: threat %s, %s: the service names at most %d infected members of "
+                             "an archive; it may hold more\n" % (index, path_shown(path), MEMBERS_LISTED))
 
 
 # Characters of a Unix name that Wine cannot show a Windows program as they are: it lists
@@ -598,27 +712,49 @@ def unshowable(name):
     return name.endswith((".", " ")) or any(c in UNSHOWABLE for c in name)
 
 
-def can_open(path):
+def can_open(path, follow=False):
     """Whether this run can open the file for reading (as the engine, in the same
-    process tree, then tries to): answers None, or the reason it cannot."""
+    process tree, then tries to): answers None, or the reason it cannot. A link is
+    followed only when asked (a PATH the user named)."""
     try:
-        os.close(os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK))
+        os.close(os.open(path, os.O_RDONLY | os.O_NONBLOCK | (0 if follow else os.O_NOFOLLOW)))
     except OSError as error:
         return error.strerror
     return None
 
 
-# What a survey found: the size of the files (archives count as their own file), the names
-# the platform cannot show, each with the number of files it holds (1 for a file), and
-# what could not be opened, each with the reason and whether it is a folder.
-Survey = collections.namedtuple("Survey", "size hidden unopened")
+def engine_key(path):
+    """A path as the engine compares its targets: the Windows form, without a separator at
+    its end, in any case."""
+    return windows_path(path).rstrip("\\").lower()
 
 
-def survey(paths):
-    """One walk of the Unix side of the targets (links are not followed), before the scan
-    (processing may delete files): every regular file is opened once, and every folder
-    listed, as the engine will."""
+def distinct_targets(paths):
+    """The targets that no other target holds: the engine scans a file once however its
+    targets overlap, so a target below another, or named again, adds nothing."""
+    keys = [engine_key(path) for path in paths]
+    named, kept = set(keys), {}
+    for path, key in zip(paths, keys):
+        parts = key.split("\\")
+        if key not in kept and not any("\\".join(parts[:n]) in named for n in range(1, len(parts))):
+            kept[key] = path
+    return list(kept.values())
+
+
+# What a survey found: the size of the files (archives count as their own file), the files
+# the engine lists (each archive one), the names the platform cannot show, each with the
+# number of files it holds (1 for a file), and what could not be opened, each with the
+# reason and whether it is a folder.
+Survey = collections.namedtuple("Survey", "size files hidden unopened")
+
+
+def survey(paths, interrupted=never_interrupted):
+    """One walk of the Unix side of the targets, before the scan (processing may delete
+    files), as the engine walks them: a target that is a link, and a link to a file inside
+    a folder, as what it leads to, a link to a folder inside a folder not; every regular
+    file opened once, every folder listed. It stops early once interrupted() says so."""
     total = 0
+    files = 0
     hidden = []
     unopened = []
 
@@ -628,23 +764,25 @@ def survey(paths):
             count += len(names)
         return count
 
-    def add_file(path, stat):
-        nonlocal total
+    def add_file(path, stat, follow=False):
+        nonlocal total, files
         total += stat.st_size
+        files += 1
         if stat_module.S_ISREG(stat.st_mode):
-            reason = can_open(path)
+            reason = can_open(path, follow)
             if reason:
                 unopened.append((path, reason, False))
 
     folders = []
-    for path in paths:
+    for path in distinct_targets(paths):
         if unshowable(os.path.abspath(path)):
             hidden.append((path, files_below(path) if os.path.isdir(path) else 1))
+            files += 0 if os.path.isdir(path) else 1
         elif os.path.isdir(path):
             folders.append(path)
         else:
-            add_file(path, os.stat(path))
-    while folders:
+            add_file(path, os.stat(path), follow=True)
+    while folders and not interrupted():
         folder = folders.pop()
         try:
             entries = list(os.scandir(folder))
@@ -655,14 +793,25 @@ def survey(paths):
             is_dir = entry.is_dir(follow_symlinks=False)
             if unshowable(entry.name):
                 hidden.append((entry.path, files_below(entry.path) if is_dir else 1))
+                files += 0 if is_dir else 1
             elif is_dir:
                 folders.append(entry.path)
-            elif not entry.is_symlink():
+            elif entry.is_symlink():
+                # Wine lists a link to a file as that file, and neither a link to a folder
+                # (the engine does not follow it) nor one that leads nowhere.
+                try:
+                    target = os.stat(entry.path)
+                except OSError:
+                    continue
+                if not stat_module.S_ISDIR(target.st_mode):
+                    add_file(entry.path, target, follow=True)
+            else:
                 try:
                     add_file(entry.path, entry.stat(follow_symlinks=False))
                 except OSError as error:  # listed, but not to be looked at
                     unopened.append((entry.path, error.strerror, False))
-    return Survey(total, hidden, unopened)
+                    files += 1
+    return Survey(total, files, hidden, unopened)
 
 
 def size_text(count):
@@ -726,7 +875,15 @@ def check(args):
     return parsed
 
 
-def say_failure(error):
+# The exit code of a command that an interrupt ended, as a shell gives it.
+INTERRUPTED_EXIT = 128 + signal.SIGINT
+
+
+def say_failure(error, interrupted):
+    if interrupted.count > 1 and isinstance(getattr(error, "failure", error), HostEnded):
+        sys.stderr.write("zel scan: interrupted again: the service host was ended at once; the next ./zel scan "
+                         "puts the engine's options back before it scans\n")
+        return
     sys.stderr.write("zel scan: %s\n" % error)
     for later in getattr(error, "later", []):
         sys.stderr.write("zel scan: then, while putting things back: %s\n" % later)
@@ -758,7 +915,14 @@ def main(argv):
     if isinstance(checked, int):
         return checked
     paths, action, archives = checked
-    if prepare and prepare_service(*prepare) != 0:
+    # A name this run cannot write in the output's encoding is never its failure.
+    for stream in (sys.stdout, sys.stderr):
+        stream.reconfigure(errors="backslashreplace")
+    interrupted = Interruption()
+    if prepare and prepare_service(*prepare) != 0 or interrupted():
+        if interrupted():
+            sys.stderr.write("zel scan: interrupted\n")
+            return INTERRUPTED_EXIT
         return 2
     if not paths:
         paths = make_sample(sample_dir)
@@ -770,48 +934,86 @@ def main(argv):
     if os.path.exists(host_log):
         os.remove(host_log)
     host = Host(wine_run, bin_dir, host_log)
-    found = survey(paths)  # while the host starts under Wine
+    interrupted.host = host
     terminal = sys.stderr.isatty()
-    failure = None
+    session, failure = None, None
     try:
-        session = run(host, paths, action, archives, terminal, os.path.join(run_files, "zel-scan-options.json"))
+        found = survey(paths, interrupted)  # while the host starts under Wine
+        if interrupted():
+            raise Interrupted()
+        session = run(host, paths, action, archives, terminal, os.path.join(run_files, "zel-scan-options.json"),
+                      interrupted)
+    except DoneThenFailed as done:  # the threats were processed (or handed to processing)
+        session, failure = done.result, done
     except FAILURES_OF_A_RUN as error:
         failure = error
-    host_code = host.close()
-    unread = engine_unread(host_log)
-    if os.path.exists(host_log):
-        os.replace(host_log, os.path.join(run_files, "zel-scan-host.log"))
-    if failure is not None:
+    finally:
+        host_code = host.close()
+        unread = engine_unread(host_log)
+        if os.path.exists(host_log):
+            os.replace(host_log, os.path.join(run_files, "zel-scan-host.log"))
+    if session is None:
         if terminal:
             sys.stderr.write("\n")
-        say_failure(failure)
-        return 2
-    for line in host.errors():  # what the host said on a run that went through
-        sys.stderr.write(line + "\n")
-
-    shown_path = ShownPaths(paths)
-    not_scanned, counted_unread = say_not_scanned(found, session, unread, shown_path)
-    scanned = max(0, session.files - counted_unread)
-    threats = session.threats
-    if threats:
-        print_table(threats, session.outcomes, action, shown_path)
-    rate = session.files / session.seconds if session.seconds > 0 else 0.0
-    print("%s (archive members included), %s, %s, %d not scanned, %.1f s scanning, "
-          "%.1f s in all, %.0f files/s"
-          % (counted(scanned, "file"), size_text(found.size), counted(len(threats), "threat"), not_scanned,
-             session.seconds,
-             time.time() - command_started(), rate))
+        say_failure(failure, interrupted)
+        return INTERRUPTED_EXIT if interrupted() else 2
+    if failure is None:
+        for line in host.errors():  # what the host said on a run that went through
+            sys.stderr.write(line + "\n")
+    # An interrupt before processing leaves the threats found, not processed.
+    not_scanned = report(found, session, unread, paths, None if interrupted() and not session.outcomes else action)
+    if failure is not None:
+        say_failure(failure, interrupted)
+        return INTERRUPTED_EXIT if interrupted() else 2
+    if interrupted():
+        sys.stderr.write("zel scan: interrupted: %s\n" % ("the session was stopped; above is what it had found"
+                                                       if session.stopped else "the run was done; above is all of it"))
+        return INTERRUPTED_EXIT
     if host_code != 0:  # the answers came, but the host did not end cleanly
         sys.stderr.write("zel scan: the host ended with code %d\n" % host_code)
         return 2
-    if threats:
+    if session.threats:
         return 1
     return 2 if not_scanned else 0
 
 
-def shown(path):
-    """A path on one line: escaped, so that a line break in a name stays on its line."""
-    return path.encode("unicode_escape").decode("ascii")
+# Characters that a line cannot show as they are: control characters (a line break, a tab,
+# a terminal's escape), the line and paragraph separators, and the bytes of a name that
+# are no UTF-8 (Python holds each as a lone surrogate).
+NOT_SHOWABLE = re.compile("[\x00-\x1f\x7f-\x9f\u2028\u2029\udc80-\udcff]")
+ESCAPED_MARK = " (escaped)"
+
+
+def escape_character(matched):
+    c = matched.group(0)
+    if c in "\t\n\r":
+        return {"\t": "\\t", "\n": "\\n", "\r": "\\r"}[c]
+    code = ord(c) - 0xDC00 if "\udc80" <= c <= "\udcff" else ord(c)
+    return "\\x%02x" % code if code < 0x100 else "\\u%04x" % code
+
+
+def shown(name):
+    """A name on one line as it is; one that holds a character a line cannot show has that
+    character escaped (\\t, \\n, \\xNN) and each of its backslashes doubled, and is marked
+    " (escaped)"."""
+    if not NOT_SHOWABLE.search(name):
+        return name
+    return NOT_SHOWABLE.sub(escape_character, name.replace("\\", "\\\\")) + ESCAPED_MARK
+
+
+def member_shown(name):
+    """One level's name inside an archive, in a path whose levels " > " joins: a name that
+    holds a > or a \\ is shown in double quotes (a " or a \\ in it written \\" and \\\\), so
+    that it is never read as a level."""
+    if ">" not in name and "\\" not in name and not name.startswith('"'):
+        return name
+    return '"' + name.replace("\\", "\\\\").replace('"', '\\"') + '"'
+
+
+def path_shown(path, members=()):
+    """A path as a line shows it: the file's path, then " > " and each level's name inside
+    the archives it is in (see member_shown, shown)."""
+    return shown(" > ".join([path] + [member_shown(member) for member in members]))
 
 
 # Why the engine did not read an object, by the code it reported for it (the library's
@@ -839,10 +1041,13 @@ def engine_unread(log_file):
 
 def engine_path_shown(name, shown_path):
     """A name the engine gave, as this run shows paths: the file's path as shown_path shows
-    it, then " > " and the member's name at each level of the archives it is in."""
-    levels = name.split("\\<")
-    path = shown_path(levels[0])
-    return shown(" > ".join([path] + [level[:-1] if level.endswith(">") else level for level in levels[1:]]))
+    it, then each level's name inside the archives it is in. The engine names a member
+    "<file>\\<<level>>\\<<level>>" (no Windows name of a file holds a <)."""
+    cut = name.find("\\<")
+    if cut < 0:
+        return path_shown(shown_path(name))
+    inside = name[cut + 2:]
+    return path_shown(shown_path(name[:cut]), (inside[:-1] if inside.endswith(">") else inside).split(">\\<"))
 
 
 def say_not_scanned(found, session, unread, shown_path):
@@ -868,6 +1073,24 @@ def say_not_scanned(found, session, unread, shown_path):
                          % (session.error_code & 0xFFFFFFFF, near))
         not_scanned += 1
     return not_scanned, counted_unread
+
+
+def report(found, session, unread, paths, action):
+    """Names on stderr what could not be scanned, then prints the threats' table and the
+    summary; answers how many items were not scanned."""
+    shown_path = ShownPaths(paths)
+    not_scanned, counted_unread = say_not_scanned(found, session, unread, shown_path)
+    scanned = max(0, session.files - counted_unread)
+    if session.threats:
+        print_table(session.threats, session.outcomes, action, shown_path)
+    rate = session.files / session.seconds if session.seconds > 0 else 0.0
+    # The engine counts an archive as the members it scanned in it: more than the files
+    # listed only where archive members were counted.
+    members = " (archive members included)" if session.files > found.files else ""
+    print("%s%s, %s, %s, %d not scanned, %.1f s scanning, %.1f s in all, %.0f files/s"
+          % (counted(scanned, "file"), members, size_text(found.size), counted(len(session.threats), "threat"),
+             not_scanned, session.seconds, time.time() - command_started(), rate))
+    return not_scanned
 
 
 def command_started():

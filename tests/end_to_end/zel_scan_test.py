@@ -13,6 +13,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import struct
 import termios
 import fcntl
@@ -236,12 +237,12 @@ class ZelScanTest(unittest.TestCase):
         self.assertEqual(run.code, 0, run.err)
         self.assertEqual(run.rows, [])
         # One file, one threat: said in the singular.
-        self.assertTrue(run.summary.startswith("1 file (archive members included), %d bytes, 0 threats, "
+        self.assertTrue(run.summary.startswith("1 file, %d bytes, 0 threats, "
                                                % len(CLEAN_TEXT)), run.summary)
         self.write_tree(["sub/eicar.com"])
         run = self.scan(os.path.join(self.tree, "sub"))
         self.assertEqual(run.code, 1, run.err)
-        self.assertTrue(run.summary.startswith("1 file (archive members included), %d bytes, 1 threat, "
+        self.assertTrue(run.summary.startswith("1 file, %d bytes, 1 threat, "
                                                % len(TEST_FILE)), run.summary)
         self.assertEqual(self.read("clean.txt"), CLEAN_TEXT)
 
@@ -455,12 +456,15 @@ class ZelScanTest(unittest.TestCase):
             self.assertEqual(run.code, code, run.out + run.err)
             # The files the engine is shown under made-up names, and the one it reports a scan
             # error on, are counted as not scanned only.
-            self.assertRegex(run.summary, r"^%s \(archive members included\), .*, %s, 9 not scanned, "
+            self.assertRegex(run.summary, r"^%s, .*, %s, 9 not scanned, "
                              % (counted(1 + threats, "file"), counted(threats, "threat")))
             named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
             self.assertEqual(len(named), len(hidden_files) + 2, run.err)
+            # Each name as it is; one with a control character escaped, and said so.
             for name in hidden_files + [hidden_folder]:
-                shown = os.path.join(self.tree, name).encode("unicode_escape").decode("ascii")
+                shown = os.path.join(self.tree, name)
+                if "\t" in name or "\n" in name:
+                    shown = shown.replace("\t", "\\t").replace("\n", "\\n") + " (escaped)"
                 self.assertTrue(any(line.endswith(": " + shown) or (": " + shown + " (") in line for line in named),
                                 "%r not named:\n%s" % (name, run.err))
             self.assertIn("(a folder of 2 files)", run.err)
@@ -532,13 +536,170 @@ class ZelScanTest(unittest.TestCase):
                 write(path)
                 run = self.scan(self.tree)
                 self.assertEqual(run.code, code, run.out + run.err)
-                self.assertRegex(run.summary, r"^%s \(archive members included\), .*, %s, %d not scanned, "
-                                 % (counted(files, "file"), counted(1 if threat else 0, "threat"), not_scanned))
+                members = " (archive members included)" if what != "truncated" else ""
+                self.assertRegex(run.summary, r"^%s%s, .*, %s, %d not scanned, "
+                                 % (counted(files, "file"), re.escape(members), counted(1 if threat else 0, "threat"),
+                                    not_scanned))
                 if threat:
                     self.assertEqual(run.row_of(path)[3], path + threat, run.out)
                 named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
                 self.assertEqual(named, ["zel scan: not scanned (%s): %s%s" % (unread[0], path, unread[1])] if unread else [],
                                  run.err)
+
+    def write_clean_files(self, count):
+        """Clean files in a folder "many" of the tree: a scan that takes a while."""
+        folder = os.path.join(self.tree, "many")
+        os.makedirs(folder, exist_ok=True)
+        for n in range(count):
+            with open(os.path.join(folder, "f%d.txt" % n), "w") as out:
+                out.write("clean %d\n" % n)
+
+    def start_scan(self, *args, **popen):
+        return subprocess.Popen([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample")] + list(args),
+                                env=self.env, cwd=WORK, **popen)
+
+    def wait_for_options_changed(self, process):
+        """Until the run has the engine's options changed (it then starts its session)."""
+        pending = os.path.join(WORK, "zel-scan-options.json")
+        deadline = time.time() + 120  # a bound on a hang, not a speed
+        while process.poll() is None and not os.path.exists(pending) and time.time() < deadline:
+            time.sleep(0.002)
+        self.assertTrue(os.path.exists(pending), "the run ended before it had changed the options")
+
+    def test_each_file_counted_once_as_scanned(self):
+        # The summary counts what the engine scans: a PATH that is a link as what it leads
+        # to (no "could not be opened"), a link to a file inside a folder too, one to a
+        # folder not; overlapping PATHs add nothing; "archive members included" only where
+        # an archive's members were counted.
+        self.write_tree(["clean.txt", "sub/eicar.com", "pack.zip"])
+        os.makedirs(os.path.join(self.tree, "my docs"))
+        with open(os.path.join(self.tree, "my docs", "read me.txt"), "w") as out:
+            out.write(CLEAN_TEXT)
+        for link, target in (("linkclean.txt", "my docs/read me.txt"), ("linkeicar.com", "sub/eicar.com"),
+                             ("linkfolder", "sub")):
+            os.symlink(target, os.path.join(self.tree, link))
+        clean, test, pack = len(CLEAN_TEXT), len(TEST_FILE), os.path.getsize(os.path.join(self.tree, "pack.zip"))
+        # PATHs below the tree; exit code, files, bytes, threats, whether members are said.
+        cases = [
+            (["linkclean.txt"], 0, 1, clean, 0, False),
+            (["linkeicar.com"], 1, 1, test, 1, False),
+            (["linkfolder"], 1, 1, test, 1, False),
+            (["sub", "sub/eicar.com"], 1, 1, test, 1, False),
+            (["sub/eicar.com", "sub/", "sub"], 1, 1, test, 1, False),
+            (["clean.txt", "clean.txt"], 0, 1, clean, 0, False),
+            # Two names of one file are two files to the engine.
+            (["sub/eicar.com", "linkeicar.com"], 1, 2, 2 * test, 2, False),
+            (["pack.zip"], 1, 2, pack, 1, True),
+            # clean.txt, sub/eicar.com, pack.zip's two members, my docs/read me.txt and the
+            # two links to files.
+            (["."], 1, 7, 3 * clean + 2 * test + pack, 3, True),
+            (["sub", "."], 1, 7, 3 * clean + 2 * test + pack, 3, True),
+        ]
+        for targets, code, files, size, threats, members in cases:
+            with self.subTest(targets):
+                run = self.scan(*[os.path.join(self.tree, target) for target in targets])
+                self.assertEqual(run.code, code, run.out + run.err)
+                self.assertEqual(run.summary.split(", ")[:4],
+                                 [counted(files, "file") + (" (archive members included)" if members else ""),
+                                  "%d bytes" % size, counted(threats, "threat"), "0 not scanned"], run.out)
+                self.assertNotIn("not scanned", run.err)
+
+    def test_names_shown_as_they_are(self):
+        # Names as they are on disk and in archives (a backslash, a letter beyond ASCII), a
+        # character a line cannot show escaped and said so; each infected member of an
+        # archive a row of its own, a member's name that holds > or \ quoted, so that it is
+        # never read as a level.
+        os.makedirs(self.tree)
+        for name in ("system-systemd\\x2dcryptsetup.slice", "tab\tname.com", "déjà vu.com"):
+            with open(os.path.join(self.tree, name), "w") as out:
+                out.write(TEST_FILE)
+        inner = io.BytesIO()
+        with zipfile.ZipFile(inner, "w") as archive:
+            archive.writestr("c.com", TEST_FILE)
+        members = {"a.com": "a.com", "sub/b.com": "sub/b.com", "x\\<y>.com": '"x\\\\<y>.com"',
+                   "q>r.com": '"q>r.com"', "line\nbreak.com": "line\\nbreak.com"}
+        with zipfile.ZipFile(os.path.join(self.tree, "two.zip"), "w") as archive:
+            archive.writestr("clean.txt", CLEAN_TEXT)
+            for name in members:
+                archive.writestr(name, TEST_FILE)
+            archive.writestr("in.zip", inner.getvalue())
+        members["in.zip"] = "in.zip > c.com"
+        with zipfile.ZipFile(os.path.join(self.tree, "unread.zip"), "w") as archive:
+            archive.writestr("déjà.com", TEST_FILE, compress_type=zipfile.ZIP_BZIP2)
+        run = self.scan(self.tree)
+        self.assertEqual(run.code, 1, run.out + run.err)
+        two = os.path.join(self.tree, "two.zip")
+        expected = sorted("%s > %s%s" % (two, shown, " (escaped)" if "\n" in name else "")
+                          for name, shown in members.items())
+        self.assertEqual(sorted(row[3] for row in run.rows if row[3].startswith(two)), expected, run.out)
+        self.assertEqual(len({row[0] for row in run.rows if row[3].startswith(two)}), 1, run.out)
+        self.assertIn(os.path.join(self.tree, "déjà vu.com"), [row[3] for row in run.rows], run.out)
+        named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+        self.assertEqual(sorted(named), sorted(
+            ["zel scan: not scanned (a name Windows programs cannot be shown): %s" % os.path.join(self.tree, name)
+             for name in ("system-systemd\\x2dcryptsetup.slice", "tab\\tname.com (escaped)")]
+            + ["zel scan: not scanned (unsupported compression): %s > déjà.com"
+               % os.path.join(self.tree, "unread.zip")]), run.err)
+
+    def test_processing_shown_when_the_options_are_not_put_back(self):
+        # The threats are processed, then putting the user's options back fails (the run's
+        # record of them cannot be rewritten): the table with every outcome and the summary
+        # are printed, then the failure on its own with what the next run does; exit 2.
+        outcomes, _ = ACTION_CASES["quarantine"]
+        self.write_tree(TREE)
+        self.write_clean_files(3000)  # the record is broken while the run scans
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        pending = os.path.join(WORK, "zel-scan-options.json")
+        process = self.start_scan(self.tree, "--action", "quarantine", stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True)
+        self.wait_for_options_changed(process)
+        os.mkdir(pending + ".new")
+        out, err = process.communicate(timeout=240)
+        run = Run(subprocess.CompletedProcess(process.args, process.returncode, out, err))
+        self.assertEqual(run.code, 2, out + err)
+        self.assertNotIn("Traceback", err)
+        self.expect_table(run, {name: outcome for name, (outcome, _) in outcomes.items()})
+        self.assertRegex(run.summary, r"^\d+ files \(archive members included\), .*, 4 threats, 0 not scanned, ")
+        said = [line for line in err.splitlines() if line.startswith("zel scan:")]
+        self.assertEqual(len(said), 1, err)
+        self.assertRegex(said[0], r"^zel scan: the engine's options were not put back \(.*Is a directory.*\); "
+                                  r"the next \./zel scan puts them back before it scans$")
+        os.rmdir(pending + ".new")
+        again = self.scan(os.path.join(self.tree, "clean.txt"))
+        self.assertEqual(again.code, 0, again.out + again.err)
+        self.assertIn("were put back", again.err)
+        self.assertEqual(self.engine_options(), USER_OPTIONS)
+        self.assertFalse(os.path.exists(pending))
+
+    def test_interrupt_stops_the_session(self):
+        # SIGINT to the run's process group, as Ctrl-C at a terminal sends it, while it
+        # scans: the session stops, nothing is processed, the user's options are back, what
+        # was found so far is reported; exit 130, no traceback, no debug log left under the
+        # run's own name.
+        self.write_tree(TREE)
+        files = 30000
+        self.write_clean_files(files)
+        self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
+        process = self.start_scan(self.tree, "--action", "delete", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                  text=True, start_new_session=True)
+        self.wait_for_options_changed(process)
+        os.killpg(process.pid, signal.SIGINT)
+        out, err = process.communicate(timeout=240)
+        run = Run(subprocess.CompletedProcess(process.args, process.returncode, out, err))
+        self.assertEqual(run.code, 130, out + err)
+        self.assertNotIn("Traceback", err)
+        self.assertIn("zel scan: interrupted: stopping the session\n", err)
+        self.assertIn("zel scan: interrupted: the session was stopped; above is what it had found\n", err)
+        scanned = int(re.match(r"^(\d+) files?", run.summary).group(1))
+        self.assertLess(scanned, files, run.summary)
+        for row in run.rows:
+            self.assertEqual(row[2], "found", run.out)
+        for name, (content, _) in TREE.items():
+            self.assertEqual(self.read(name) if content is not None else os.path.exists(os.path.join(self.tree, name)),
+                             content if content is not None else True, name)
+        self.assertEqual(self.engine_options(), USER_OPTIONS)
+        self.assertFalse(os.path.exists(os.path.join(WORK, "zel-scan-options.json")))
+        self.assertEqual([name for name in os.listdir(WORK) if name.startswith("zel-scan-host")], ["zel-scan-host.log"])
 
     def test_what_could_not_be_opened_is_named(self):
         # Without the read-override capabilities (root's, which these tests have): a file
@@ -581,7 +742,7 @@ class ZelScanTest(unittest.TestCase):
                 run = self.scan(self.tree, prefix=without_override, wine_run=wine_run)
                 self.assertEqual(run.code, code, run.out + run.err)
                 # What could not be opened is not among the files scanned.
-                self.assertRegex(run.summary, r"^%s .*, %s, %d not scanned, "
+                self.assertRegex(run.summary, r"^%s, .*, %s, %d not scanned, "
                                  % (counted(1 + threats, "file"), counted(threats, "threat"), len(locked)))
                 named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
                 self.assertEqual(len(named), len(locked), run.err)
@@ -643,19 +804,12 @@ class ZelScanTest(unittest.TestCase):
         # The run itself is killed while it has the options changed (its host then ends
         # with its input): the next run puts the user's options back.
         self.write_tree(["clean.txt"])
-        for n in range(3000):
-            path = os.path.join(self.tree, "many", "f%d.txt" % n)
-            os.makedirs(os.path.dirname(path), exist_ok=True)
-            with open(path, "w") as out:
-                out.write("clean %d\n" % n)
+        self.write_clean_files(3000)
         self.host_call("SetFileEngineOption", FILE_ENGINE, USER_OPTIONS)
         pending = os.path.join(WORK, "zel-scan-options.json")
-        process = subprocess.Popen([sys.executable, SCRIPT, WINE_RUN, BIN, os.path.join(WORK, "sample"), self.tree,
-                                    "--action", "delete"], env=self.env, cwd=WORK,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.time() + 120  # a bound on a hang, not a speed
-        while process.poll() is None and not os.path.exists(pending) and time.time() < deadline:
-            time.sleep(0.002)
+        process = self.start_scan(self.tree, "--action", "delete", stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL)
+        self.wait_for_options_changed(process)
         process.kill()
         process.wait()
         self.assertTrue(os.path.exists(pending), "the run ended before it had changed the options")
@@ -743,6 +897,15 @@ class ZelScanTest(unittest.TestCase):
             self.assertIn("./zel test", completed.stdout, args)
             self.assertIn("./zel scan", completed.stdout, args)
             self.assertEqual(completed.stderr, "", args)
+        # It names the Wine prefix of the tree that its runs use: ZEL_ARCH's, else the
+        # product's (32-bit) where the machine runs 32-bit programs.
+        x86_runs = subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True).returncode == 0
+        trees = {"x86": env["ZEL_BUILD_DIR"], "x64": env["ZEL_BUILD_DIR"] + "-x64"}
+        for arch, tree in (("x86", trees["x86"]), ("x64", trees["x64"]), ("", trees["x86" if x86_runs else "x64"])):
+            completed = subprocess.run([ZEL, "help"], env=dict(env, ZEL_ARCH=arch), cwd=WORK, capture_output=True,
+                                       text=True, timeout=60)
+            self.assertIn("use the %s tree" % (arch or ("x86" if x86_runs else "x64")), completed.stdout, arch)
+            self.assertIn("\n  WINEPREFIX=%s/wineprefix wineserver -k\n" % tree, completed.stdout, arch)
         completed = subprocess.run([ZEL, "tset"], env=env, cwd=WORK, capture_output=True, text=True, timeout=60)
         self.assertEqual(completed.returncode, 2)
         self.assertIn("unknown command 'tset'", completed.stderr)
