@@ -633,17 +633,19 @@ class SharedOptions:
 
     def leave(self, host):
         """The run no longer uses the values: the user's are put back when no other run
-        uses them and the host still answers; else they stay in the file."""
+        uses them and the host still answers; else they stay in the file. Answers whether
+        they stay for the next run to put back (the host had ended, no other run uses them)."""
         with self._locked():
             engines = self._read()
             state = engines.get(self.engine)
             if state is None:
-                return
+                return False
             state["runs"] = [run for run in state["runs"] if run != self.me and is_running(run)]
             if state["runs"] or host.ended is not None:
                 self._write(engines)
-                return
+                return not state["runs"]
             self._put_back(host, engines, state)
+            return False
 
 
 def run(host, paths, action, archives, terminal, pending=None, interrupted=never_interrupted):
@@ -660,9 +662,11 @@ def run(host, paths, action, archives, terminal, pending=None, interrupted=never
 
         def leave():
             try:
-                shared.leave(host)
+                left = shared.leave(host)
             except FAILURES_OF_A_RUN as failure:
                 raise OptionsNotPutBack(failure) from None
+            if left:
+                raise OptionsNotPutBack("the service host had ended")
         return then_clean_up(session, leave)
     else:
         saved = host.call("QueryFileEngineOption", FILE_ENGINE, service=CONTROL)
@@ -901,6 +905,7 @@ def prepare_service(zel, arch):
 
 
 def main(argv):
+    interrupted = Interruption()
     prepare = None
     if argv[:1] == ["--prepare"] and len(argv) >= 3:
         prepare, argv = argv[1:3], argv[3:]
@@ -918,7 +923,6 @@ def main(argv):
     # A name this run cannot write in the output's encoding is never its failure.
     for stream in (sys.stdout, sys.stderr):
         stream.reconfigure(errors="backslashreplace")
-    interrupted = Interruption()
     if prepare and prepare_service(*prepare) != 0 or interrupted():
         if interrupted():
             sys.stderr.write("zel scan: interrupted\n")
@@ -1042,7 +1046,7 @@ def engine_unread(log_file):
 def engine_path_shown(name, shown_path):
     """A name the engine gave, as this run shows paths: the file's path as shown_path shows
     it, then each level's name inside the archives it is in. The engine names a member
-    "<file>\\<<level>>\\<<level>>" (no Windows name of a file holds a <)."""
+    FILE\\<LEVEL>\\<LEVEL>, each LEVEL a member's name (no Windows name of a file holds a <)."""
     cut = name.find("\\<")
     if cut < 0:
         return path_shown(shown_path(name))

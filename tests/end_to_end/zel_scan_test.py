@@ -306,8 +306,11 @@ class ZelScanTest(unittest.TestCase):
         self.assertEqual(run.code, 2, run.out + run.err)
         self.assertNotIn("Traceback", run.err)
         lines = [line for line in run.err.splitlines() if line.startswith("zel scan:")]
-        self.assertEqual(len(lines), 1, run.err)
+        self.assertEqual(len(lines), 2, run.err)
         self.assertIn("the service host ended with code %d" % TERMINATED, lines[0])
+        # The options the run had set stay for the next run, which it says.
+        self.assertEqual(lines[1], "zel scan: then, while putting things back: the engine's options were not put back "
+                                   "(the service host had ended); the next ./zel scan puts them back before it scans")
 
     def kill_and_run_again(self, step, *args, then_a_whole_run=False):
         """A run whose host the engine ends at the step, then a plain run: the first exits 2,
