@@ -1,7 +1,8 @@
 // Providers of one process on a component runtime that the library loads itself (nothing
 // else in the process holds it): whichever provider ends, late or in turn, the runtime
 // and the engine it made stay loaded while another provider uses them, a failed start
-// gives back what it took, and once every provider has ended both are unloaded.
+// gives back what it took, once every provider has ended both are unloaded, and a host's
+// own copy is bound afresh by each first use.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -228,6 +229,30 @@ TEST_F(LibraryOwnedRuntimeTest, ALateEndRacingTheNextInitializeLeavesTheRuntimeT
     EXPECT_TRUE(ScanOnce(*second, InfectedFolder(L"second"))) << "the late end took the runtime from the second";
     EXPECT_EQ(second->Uninitialize(), 0);
     second->Release();
+    ExpectEverythingUnloaded();
+}
+
+// A host that loads the runtime itself and frees its copy between two starts: the
+// first start's binding goes with its last use, and the next start binds the runtime it
+// finds then (here one the library loads itself).
+TEST_F(LibraryOwnedRuntimeTest, AHostsCopyFreedBetweenTwoStartsIsBoundAfresh) {
+    UniqueModule hostCopy(LoadLibraryW(L"qorcom.dll"));
+    ASSERT_TRUE(hostCopy);
+    ZelScanServiceProvider* provider = CreateRealProvider();
+    ASSERT_NE(provider, nullptr);
+    ASSERT_EQ(provider->Initialize(), 0);
+    EXPECT_EQ(QorComLibrary::Instance().Module(), hostCopy.get());
+    EXPECT_FALSE(QorComLibrary::Instance().LoadedByUs());
+    EXPECT_EQ(provider->Uninitialize(), 0);
+    ASSERT_EQ(QorComLibrary::Instance().Module(), nullptr) << "the host's copy stayed bound after the last use";
+    hostCopy.reset();
+    ASSERT_FALSE(RuntimeLoaded()) << "something else holds the runtime";
+
+    ASSERT_EQ(provider->Initialize(), 0);
+    EXPECT_TRUE(QorComLibrary::Instance().LoadedByUs());
+    EXPECT_TRUE(ScanOnce(*provider, InfectedFolder(L"second")));
+    EXPECT_EQ(provider->Uninitialize(), 0);
+    provider->Release();
     ExpectEverythingUnloaded();
 }
 
