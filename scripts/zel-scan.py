@@ -1025,21 +1025,27 @@ def path_shown(path, members=()):
 # Other codes are of files this run names itself (those it cannot open) or of threats.
 NOT_SCANNED_CODES = {0xE0E70004: "a scan error", 0xE0E70010: "encrypted", 0xE0E70011: "unsupported compression",
                      0xE0E70012: "damaged", 0xE0E70013: "nested too deep", 0xE0E70014: "too large to open"}
-NOT_SCANNED_LINE = re.compile(r"^The engine reported code 0x([0-9A-F]{8}) for (.*)$")
+# The library writes the name escaped: "%XX" for each byte of '%' and of every control
+# character or line separator, so that it neither ends its line nor adds a field.
+NOT_SCANNED_LINE = re.compile(r"^The engine reported code 0x([0-9A-F]{8}) for ([^\x00-\x1f\x7f]*)$")
 
 
 def engine_unread(log_file):
     """What the engine reported it could not read, from the host's debug log: a list of
     (the engine's name for it, the reason)."""
+    def unescaped(name):  # the exact inverse of the library's escaping
+        return re.sub(r"(?:%[0-9A-F]{2})+",
+                      lambda run: bytes.fromhex(run.group(0).replace("%", "")).decode("utf-8", "replace"), name)
+
     unread = []
     if not log_file or not os.path.exists(log_file):
         return unread
-    with open(log_file, encoding="utf-8", errors="replace") as log:
+    with open(log_file, encoding="utf-8", errors="replace", newline="\n") as log:
         for line in log:
             fields = line.rstrip("\r\n").split("\t", 2)
             matched = NOT_SCANNED_LINE.match(fields[2]) if len(fields) == 3 else None
             if matched and int(matched.group(1), 16) in NOT_SCANNED_CODES:
-                unread.append((matched.group(2), NOT_SCANNED_CODES[int(matched.group(1), 16)]))
+                unread.append((unescaped(matched.group(2)), NOT_SCANNED_CODES[int(matched.group(1), 16)]))
     return unread
 
 

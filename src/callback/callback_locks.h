@@ -5,9 +5,10 @@
 //   folder sizes (alone)
 //
 // A thread holding one of them takes only locks further right (the main lock, which is
-// recursive, may also be taken again). The event log's file lock comes first: it is taken
-// only with no callback lock held (a write of the file never waits under a lock the
-// engine's threads need); the pending lock is a leaf. Every entry checks the order on its
+// recursive, may also be taken again). The event log's file lock (its opening and
+// closing) comes first: it is taken only with no callback lock held; a write of the file
+// holds no lock at all, so it never waits under a lock the engine's threads or the life
+// cycle need; the pending lock is a leaf. Every entry checks the order on its
 // thread; a lock taken out of order is counted (and reported to the debug log), never
 // stopped, so a test can assert that a scenario took none.
 #pragma once
@@ -19,7 +20,7 @@
 namespace zel {
 
 enum class CallbackLockRank : uint8_t {
-    kEventLogFile = 0,  // taken with no callback lock held
+    kEventLogFile = 0,  // the log's opening and closing; taken with no callback lock held
     kFolderSizes = 1,   // taken with no other held, and takes none
     kEngineEvent = 2,
     kMain = 3,

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <utility>
 
 #include <json/writer.h>
 
@@ -15,24 +16,35 @@ namespace {
 
 constexpr char kRecordTrailer[] = {'\0', '\r', '\n'};
 
-// Append access (no write-data right): the system writes each record at the file's real
-// end, so writers in other processes (each with a handle of its own) never overwrite it.
-// Read access is only there for the writers' lock below, which the system grants only
-// to a handle that may read or write data.
-UniqueFileHandle OpenForAppending(const std::wstring& path) {
-    return UniqueFileHandle(CreateFileW(path.c_str(), FILE_APPEND_DATA | FILE_READ_DATA | SYNCHRONIZE,
-                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+// Every writer writes at the file's end as it finds it under the lock below, and only
+// there, so that a write that fails can be taken back (the file cut to that end again).
+UniqueFileHandle OpenForWriting(const std::wstring& path) {
+    return UniqueFileHandle(CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// One writer at a time across every handle of the file, in this process or another: not
-// every system makes an append atomic between two handles (Wine finds the end and then
-// writes). The lock is on one byte far past any real end, so readers are never blocked.
+// One writer at a time across every handle of the file, in this process or another: the
+// end a writer finds stays the end until it has written. The lock is on one byte far past
+// any real end, so readers are never blocked. It is waited for a bounded time: a writer
+// that holds it long (another process's, a slow disk) makes this write fail, not wait.
 class AppendLock {
 public:
-    explicit AppendLock(HANDLE file) : file_(file) {
-        OVERLAPPED at = LockedByte();
-        locked_ = LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at) != FALSE;
+    AppendLock(HANDLE file, DWORD waitMilliseconds) : file_(file) {
+        const ULONGLONG deadline = GetTickCount64() + waitMilliseconds;
+        for (DWORD pause = 1;; pause = pause < 16 ? pause * 2 : pause) {
+            OVERLAPPED at = LockedByte();
+            if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+                locked_ = true;
+                return;
+            }
+            error_ = GetLastError();
+            if (error_ != ERROR_LOCK_VIOLATION) return;
+            if (GetTickCount64() >= deadline) {
+                error_ = ERROR_TIMEOUT;
+                return;
+            }
+            Sleep(pause);
+        }
     }
     ~AppendLock() {
         if (!locked_) return;
@@ -42,6 +54,7 @@ public:
     AppendLock(const AppendLock&) = delete;
     AppendLock& operator=(const AppendLock&) = delete;
     bool Locked() const { return locked_; }
+    DWORD Error() const { return error_; }
 
 private:
     static OVERLAPPED LockedByte() {
@@ -52,13 +65,38 @@ private:
     }
     HANDLE file_;
     bool locked_ = false;
+    DWORD error_ = 0;
 };
+
+// The records a run of failed writes dropped (past kUnwrittenBytes), told when it ends.
+void TellDropped(size_t dropped, size_t keptBytes) {
+    if (dropped == 0) return;
+    DebugLog::Instance().Write(kLogFailure,
+                               "It failed to keep %lu event-log records while the log could not be written: the "
+                               "records waiting past the first %lu bytes were dropped",
+                               static_cast<unsigned long>(dropped), static_cast<unsigned long>(keptBytes));
+}
 
 bool NeedsRotation(HANDLE file) {
     DWORD high = 0;
     const DWORD low = GetFileSize(file, &high);
     if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return false;
     return high != 0 || low >= kEventLogRotationSize;
+}
+
+// One write call at the given offset of the file; the bytes it wrote.
+bool WriteAt(HANDLE file, uint64_t offset, const char* data, DWORD size, DWORD& wrote) {
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    wrote = 0;
+    return WriteFile(file, data, size, &wrote, &at) != FALSE;
+}
+
+bool CutTo(HANDLE file, uint64_t size) {
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(size);
+    return SetFilePointerEx(file, at, nullptr, FILE_BEGIN) && SetEndOfFile(file);
 }
 
 }  // namespace
@@ -69,25 +107,24 @@ ScanEventLog& ScanEventLog::Instance() {
 }
 
 HRESULT ScanEventLog::OpenHeld() {
-    if (file_ || path_.empty()) return E_FAIL;
-    UniqueFileHandle file = OpenForAppending(path_);
+    if (path_.empty()) return E_FAIL;
+    UniqueFileHandle file = OpenForWriting(path_);
     if (!file) return E_FAIL;
     if (NeedsRotation(file.get())) {
         file.reset();
         MoveFileExW(path_.c_str(), (path_ + L".old").c_str(), MOVEFILE_REPLACE_EXISTING);
-        file = OpenForAppending(path_);
+        file = OpenForWriting(path_);
         if (!file) return E_FAIL;
     }
-    SetFilePointer(file.get(), 0, nullptr, FILE_END);
-    file_ = std::move(file);
+    SharedFile open = std::make_shared<const UniqueFileHandle>(std::move(file));
     RankedLockHold queue(queueLock_);
-    open_ = true;
+    file_ = std::move(open);
     return 0;
 }
 
 HRESULT ScanEventLog::TakeUse() {
-    RankedLockHold hold(fileLock_);
-    if (!file_) {
+    RankedLockHold hold(useLock_);
+    if (uses_ == 0) {
         const HRESULT opened = OpenHeld();
         if (FAILED(opened)) return opened;
     }
@@ -96,35 +133,44 @@ HRESULT ScanEventLog::TakeUse() {
 }
 
 void ScanEventLog::GiveBackUse() {
-    RankedLockHold hold(fileLock_);
-    if (uses_ == 0 || --uses_ > 0) return;
-    CloseHeld();
+    {
+        RankedLockHold hold(useLock_);
+        if (uses_ == 0 || --uses_ > 0) return;
+        if (!CloseHeld()) return;
+    }
+    try {
+        WriteQueued();
+    } catch (...) {
+        DebugLog::Instance().Write(kLogFailure, "It failed to write the waiting event-log records as the log closed "
+                                                "(out of memory); they are lost");
+    }
 }
 
-void ScanEventLog::CloseHeld() {
-    Batch rest;
+bool ScanEventLog::CloseHeld() {
+    SharedFile closed;  // closed here, or by the last writer that holds it
+    size_t dropped = 0;
     {
         RankedLockHold queue(queueLock_);
-        rest.swap(queued_);
-        open_ = false;
-    }
-    if (file_ && !rest.empty()) {
-        size_t untouched = rest.size();
-        DWORD error = 0;
-        if (FAILED(WriteBatch(rest, untouched, error))) {
-            DebugLog::Instance().Write(kLogFailure,
-                                       "It failed to write %lu event-log records as the log closed (system error %lu); "
-                                       "they are lost",
-                                       static_cast<unsigned long>(rest.size()), error);
+        closed.swap(file_);
+        if (!queued_.empty()) {
+            closing_ = closed;
+            if (writing_) return false;  // the running writer writes them with it
+            writing_ = true;
+            return true;
+        }
+        if (!writing_) {
+            // Nothing waits: a run of failures that is still on ends with the close.
+            writeFailing_ = false;
+            dropped = std::exchange(droppedInRun_, 0);
         }
     }
-    writeFailing_ = false;
-    file_.reset();
+    TellDropped(dropped, kUnwrittenBytes);
+    return false;
 }
 
 ScanEventLog::Queued ScanEventLog::Queue(std::vector<std::string> texts) {
     RankedLockHold queue(queueLock_);
-    if (!open_) return Queued::kDropped;
+    if (!file_) return Queued::kDropped;
     if (queued_.empty()) {
         queued_.swap(texts);
     } else {
@@ -150,113 +196,157 @@ HRESULT ScanEventLog::WriteQueued() {
 HRESULT ScanEventLog::WriteUntilEmpty() {
     HRESULT ownBatch = 0;
     for (bool first = true;; first = false) {
-        // The batch is taken with the file lock held, so that Close, which writes what is
-        // still queued, never meets a batch that was taken but not yet written.
-        RankedLockHold hold(fileLock_);
         Batch batch;
+        SharedFile file;
         {
             RankedLockHold queue(queueLock_);
             batch.swap(queued_);
             if (batch.empty()) {
                 writing_ = false;
+                file.swap(closing_);  // closed after the lock is left
                 return ownBatch;
             }
+            file = file_ ? file_ : closing_;
         }
-        size_t untouched = batch.size();
-        DWORD error = ERROR_INVALID_HANDLE;
-        const HRESULT written = file_ ? WriteBatch(batch, untouched, error) : E_FAIL;
-        if (first) ownBatch = written;
-        if (SUCCEEDED(written)) {
-            writeFailing_ = false;
+        BatchWrite written;
+        if (file) {
+            written = WriteBatch(file->get(), batch);
+        } else {  // what a writer that failed by an exception left after the close
+            written.result = E_FAIL;
+            written.error = ERROR_INVALID_HANDLE;
+        }
+        if (first) ownBatch = written.result;
+        if (SUCCEEDED(written.result)) {
+            EndFailureRun();
             continue;
         }
-        KeepUnwritten(std::move(batch), untouched, error);
+        KeepUnwritten(std::move(batch), written);
         return ownBatch;
     }
 }
 
-// With fileLock_ held, after a failed write: the batch's records of which no byte reached
-// the file go back to the head of the queue (they were taken from there, so nothing is
-// reordered; a record cut by a short write is not written again, so nothing doubles),
-// within kUnwrittenBytes, oldest first; the writer stops, and the next record's writer
-// tries again. The debug log hears of the first failure of a run and of the first record
-// dropped in it.
-void ScanEventLog::KeepUnwritten(Batch batch, size_t untouched, DWORD error) {
-    size_t kept = 0, dropped = 0, waiting = 0;
+void ScanEventLog::EndFailureRun() {
+    size_t dropped = 0;
     {
         RankedLockHold queue(queueLock_);
-        Batch unwritten(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(untouched)),
+        if (!writeFailing_) return;
+        writeFailing_ = false;
+        dropped = std::exchange(droppedInRun_, 0);
+    }
+    TellDropped(dropped, kUnwrittenBytes);
+}
+
+// After a failed write: the batch's records that are not in the file go back to the head
+// of the queue (they were taken from there, so nothing is reordered; none that stays in
+// the file is written again, so nothing doubles), within kUnwrittenBytes, oldest first;
+// the writer stops, and the next record's writer tries again. Once the log is closed no
+// writer comes: what waits is lost, and told. The debug log hears of the first failure of
+// a run; the records dropped in it are counted and told when it ends.
+void ScanEventLog::KeepUnwritten(Batch batch, const BatchWrite& write) {
+    size_t waiting = 0, lost = 0, droppedInRun = 0;
+    bool firstFailure = false;
+    SharedFile closed;  // closed after the lock is left
+    {
+        RankedLockHold queue(queueLock_);
+        Batch unwritten(std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(write.kept)),
                         std::make_move_iterator(batch.end()));
         unwritten.insert(unwritten.end(), std::make_move_iterator(queued_.begin()), std::make_move_iterator(queued_.end()));
-        size_t bytes = 0;
-        for (const std::string& record : unwritten) {
-            if (bytes + record.size() > kUnwrittenBytes) break;
-            bytes += record.size();
-            ++kept;
-        }
-        dropped = unwritten.size() - kept;
-        unwritten.resize(kept);
-        queued_.swap(unwritten);
-        waiting = queued_.size();
+        queued_.clear();
         writing_ = false;
+        if (!file_) {
+            lost = unwritten.size();
+            closed.swap(closing_);
+            writeFailing_ = false;
+            droppedInRun = std::exchange(droppedInRun_, 0);
+        } else {
+            size_t bytes = 0, kept = 0;
+            for (const std::string& record : unwritten) {
+                if (bytes + record.size() > kUnwrittenBytes) break;
+                bytes += record.size();
+                ++kept;
+            }
+            droppedInRun_ += unwritten.size() - kept;
+            unwritten.resize(kept);
+            queued_.swap(unwritten);
+            waiting = kept;
+            firstFailure = !writeFailing_;
+            writeFailing_ = true;
+        }
     }
-    if (!writeFailing_) {
-        writeFailing_ = true;
-        droppedInRun_ = false;
-        DebugLog::Instance().Write(kLogFailure,
-                                   "It failed to write the event log (system error %lu); %lu records wait for the "
-                                   "next write",
-                                   error, static_cast<unsigned long>(waiting));
-    }
-    if (dropped > 0 && !droppedInRun_) {
-        droppedInRun_ = true;
-        DebugLog::Instance().Write(kLogFailure,
-                                   "It failed to keep %lu event-log records while the log cannot be written: records "
-                                   "past the first %lu bytes waiting are dropped",
-                                   static_cast<unsigned long>(dropped), static_cast<unsigned long>(kUnwrittenBytes));
+    DebugLogImpl& log = DebugLog::Instance();
+    if (lost > 0) {
+        log.Write(kLogFailure, "It failed to write %lu event-log records as the log closed (system error %lu); they "
+                               "are lost",
+                  static_cast<unsigned long>(lost), write.error);
+        TellDropped(droppedInRun, kUnwrittenBytes);
+    } else if (firstFailure && write.error == ERROR_TIMEOUT) {
+        log.Write(kLogFailure,
+                  "It failed to write the event log: another writer held its file for %lu ms; %lu records wait for "
+                  "the next write",
+                  static_cast<unsigned long>(kRangeWaitMilliseconds), static_cast<unsigned long>(waiting));
+    } else if (firstFailure) {
+        log.Write(kLogFailure, "It failed to write the event log (system error %lu); %lu records wait for the next "
+                               "write",
+                  write.error, static_cast<unsigned long>(waiting));
     }
 }
 
-// The batch's records one after another, each with its trailer, in one write: under Wine
-// every write made while the file holds a byte-range lock costs about as much as the lock
-// itself.
-HRESULT ScanEventLog::WriteBatch(const Batch& batch, size_t& untouched, DWORD& error) {
-    untouched = 0;
+// The batch's records one after another, each with its trailer, in one write at the
+// file's end: under Wine every write made while the file holds a byte-range lock costs
+// about as much as the lock itself. A write that the system takes only in part goes on
+// with the rest, still under the lock, until a call writes nothing; one that fails is
+// taken back: the file is cut to the end it had, so it never holds part of a record.
+ScanEventLog::BatchWrite ScanEventLog::WriteBatch(HANDLE file, const Batch& batch) {
     size_t total = 0;
     for (const std::string& record : batch) total += record.size() + sizeof kRecordTrailer;
     std::string bytes;
     bytes.reserve(total);
     for (const std::string& record : batch) bytes.append(record).append(kRecordTrailer, sizeof kRecordTrailer);
-    AppendLock writer(file_.get());
+    BatchWrite write;
+    write.result = E_FAIL;
+    const AppendLock writer(file, kRangeWaitMilliseconds);
     if (!writer.Locked()) {
-        error = GetLastError();
-        return E_FAIL;
+        write.error = writer.Error();
+        return write;
     }
-    // A short write goes on with the rest, still under the lock, until a call writes
-    // nothing.
+    LARGE_INTEGER end;
+    if (!GetFileSizeEx(file, &end)) {
+        write.error = GetLastError();
+        return write;
+    }
+    const uint64_t start = static_cast<uint64_t>(end.QuadPart);
     size_t written = 0;
     while (written < bytes.size()) {
         DWORD wrote = 0;
         const DWORD size = static_cast<DWORD>(bytes.size() - written);
-        if (!WriteFile(file_.get(), bytes.data() + written, size, &wrote, nullptr)) {
-            error = GetLastError();
+        if (!WriteAt(file, start + written, bytes.data() + written, size, wrote)) {
+            write.error = GetLastError();
             break;
         }
         if (wrote == 0) {
-            error = ERROR_HANDLE_DISK_FULL;
+            write.error = ERROR_HANDLE_DISK_FULL;
             break;
         }
         written += wrote;
     }
     if (written == bytes.size()) {
-        untouched = batch.size();
-        return 0;
+        write.result = 0;
+        write.kept = batch.size();
+        return write;
     }
-    // The first record of which no byte was written.
-    for (size_t end = 0; untouched < batch.size() && end < written; ++untouched) {
-        end += batch[untouched].size() + sizeof kRecordTrailer;
+    if (written == 0 || CutTo(file, start)) return write;
+    // The cut could not be taken back: the records before it stay (written again, they
+    // would double); the file ends in part of the next one.
+    const DWORD cutError = GetLastError();
+    for (size_t end = 0; write.kept < batch.size(); ++write.kept) {
+        end += batch[write.kept].size() + sizeof kRecordTrailer;
+        if (end > written) break;
     }
-    return E_FAIL;
+    DebugLog::Instance().Write(kLogFailure,
+                               "It failed to take back part of an event-log record (system error %lu); the log file "
+                               "ends in it",
+                               cutError);
+    return write;
 }
 
 std::wstring EventLogPath() {

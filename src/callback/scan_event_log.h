@@ -4,18 +4,22 @@
 //
 // Writers of several sessions (and of other processes, each with a handle of its own) may
 // log at once. A record is queued whole; the log elects one writer at a time (the one
-// election of the write path), which writes what is queued, each batch in one write
-// under one lock of the file's byte range (one pair of lock requests per batch, not per
-// record), until nothing is left. A record is written by the writer that took it, before
-// that one returns; the last use given back writes what is queued before it closes. A
-// write that fails (a full disk) is told to the debug log once per run of failures; its
-// records wait at the head of the queue, within 1 MiB, for the next record's writer or
-// that close.
+// election of the write path), which writes what is queued, each batch in one write at
+// the file's end under one lock of the file's byte range (one pair of lock requests per
+// batch, not per record), until nothing is left. A record is written by the writer that
+// took it, before that one returns; the last use given back writes what is queued before
+// the file closes. The byte range is waited for a bounded time. A write that fails (a full
+// disk, the range held too long) takes back what it wrote, so that the file holds whole
+// records only; it is told to the debug log once per run of failures, and its records
+// wait at the head of the queue, within 1 MiB, for the next record's writer or that close
+// (what did not fit is counted and told when the run ends). Opening and closing never wait
+// behind a write: a write holds the file it writes to.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,7 +52,8 @@ public:
     // TakeUse: one use more when the log is open for it: opens the file when it is not
     // open and answers that open's code (E_FAIL when it cannot be opened: then no use is
     // taken, and the next take tries again), else 0. GiveBackUse: one use fewer; the last
-    // one writes what is queued and closes the file. A use never taken is not given back.
+    // one closes the file for new records and writes what is queued, unless a running
+    // writer does (it then returns at once). A use never taken is not given back.
     HRESULT TakeUse();
     void GiveBackUse();
 
@@ -70,33 +75,44 @@ private:
     friend class ScanAccessForTesting;  // tests' own; never built into the library
 
     using Batch = std::vector<std::string>;
-    // With fileLock_ held: opening path_ (E_FAIL when already open or not openable) and
-    // closing the file, what is queued written first.
+    using SharedFile = std::shared_ptr<const UniqueFileHandle>;
+    // What one batch's write came to.
+    struct BatchWrite {
+        HRESULT result = 0;  // E_FAIL when the lock or the write failed or fell short
+        DWORD error = 0;     // the system's error; ERROR_TIMEOUT: the byte range stayed held
+        // The batch's records that stay in the file: all on success; none after a failure
+        // taken back; those before the cut when it could not be taken back.
+        size_t kept = 0;
+    };
+
+    // With useLock_ held: opening path_ for new records (E_FAIL when it cannot be
+    // opened), and closing it to them: true when the caller has become the writer of what
+    // is queued and must call WriteQueued, holding no lock.
     HRESULT OpenHeld();
-    void CloseHeld();
+    [[nodiscard]] bool CloseHeld();
     HRESULT WriteUntilEmpty();
-    // One batch in one write under one byte-range lock; E_FAIL (and the system's error)
-    // when the lock or the write failed or fell short. untouched: the first record of
-    // which no byte reached the file (the batch's size when all were written).
-    HRESULT WriteBatch(const Batch& batch, size_t& untouched, DWORD& error);
-    void KeepUnwritten(Batch batch, size_t untouched, DWORD error);
+    BatchWrite WriteBatch(HANDLE file, const Batch& batch);
+    void KeepUnwritten(Batch batch, const BatchWrite& write);
+    // After a successful write: the end of a run of failures, told when it dropped records.
+    void EndFailureRun();
 
     // Records that could not be written wait for the next write within this many bytes.
     static constexpr size_t kUnwrittenBytes = size_t(1) << 20;
+    // How long a write waits for the file's byte range (held by another process's writer).
+    static constexpr DWORD kRangeWaitMilliseconds = 1000;
 
-    // path_, file_, uses_, the failure marks and one batch's write; keeps opening and
-    // closing away from a running write.
-    RankedLock fileLock_{CallbackLockRank::kEventLogFile};
+    // path_ and uses_: the opening and closing, one at a time; never held by a write.
+    RankedLock useLock_{CallbackLockRank::kEventLogFile};
     std::wstring path_;
-    UniqueFileHandle file_;
     int uses_ = 0;
-    bool writeFailing_ = false;  // the last write failed: the debug log has been told
-    bool droppedInRun_ = false;  // records were dropped since then: told as well
-    // queued_, writing_ and open_; held only to queue or take records.
+    // What the writers share; held only to queue, take or give back records and marks.
     RankedLock queueLock_{CallbackLockRank::kEventLogPending};
+    SharedFile file_;     // open for new records (null: closed)
+    SharedFile closing_;  // closed, with records queued before the close still to write
     Batch queued_;
-    bool writing_ = false;  // a writer is writing queued_ until it is empty
-    bool open_ = false;     // file_ is open (read under queueLock_ by the writers)
+    bool writing_ = false;       // a writer is writing queued_ until it is empty
+    bool writeFailing_ = false;  // the last write failed: the debug log has been told
+    size_t droppedInRun_ = 0;    // records dropped since then, told when the run ends
 };
 
 // A session manager's use of the event log.

@@ -2,10 +2,10 @@
 #include "callback/zel_scan_callback.h"
 
 #include "base/boundary_guard.h"
+#include "callback/debug_log_name.h"
 #include "callback/engine_object_records.h"
 #include "callback/result_classification.h"
 #include "host/debug_log.h"
-#include "json/utf_buffers.h"
 
 namespace zel {
 
@@ -182,9 +182,11 @@ HRESULT ZelScanCallbackEx::EndObject(Dov::IDovScanObject* object) {
 
 // The session's answers carry one error code for the whole session; what the engine could
 // not read, object by object, is said in the debug log, with the engine's code for why.
+// The name is the engine's (an archive member's comes from the archive): escaped, so
+// that it stays on its line.
 void ZelScanCallbackEx::LogNotScanned(const Dov::ScanObjectInfo& info) {
-    DebugLog::Instance().Write(kLogInformation, "The engine reported code 0x%08lX for %s", static_cast<unsigned long>(info.resultCode),
-                               info.name != nullptr ? Utf16ToUtf8Buffer(info.name).Text() : "");
+    DebugLog::Instance().Write(kLogInformation, "The engine reported code 0x%08lX for %s",
+                               static_cast<unsigned long>(info.resultCode), DebugLogName(info.name).c_str());
 }
 
 HRESULT ZelScanCallbackEx::EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info) {

@@ -2,12 +2,12 @@
 // the service manager is asked to start the restore tool on it. A threat counts as
 // restored only once the tool was started; a list that no tool will read is deleted, and
 // a list that cannot be made or written is logged and leaves nothing behind.
+#include "callback/debug_log_name.h"
 #include "callback/engine_object_records.h"
 #include "callback/restore_list.h"
 #include "callback/restore_tool.h"
 #include "callback/zel_scan_callback.h"
 #include "host/debug_log.h"
-#include "json/utf_buffers.h"
 
 namespace zel {
 
@@ -41,7 +41,7 @@ void ZelScanCallbackEx::WriteRestoreList(const UIntArray& indices, std::string* 
             DebugLog::Instance().Write(kLogFailure,
                                        "It failed to list threat %u (%s) for the restore: the ANSI code page cannot "
                                        "represent its name; it is not restored",
-                                       index, Utf16ToUtf8Buffer(info->name).Text());
+                                       index, DebugLogName(info->name).c_str());
             continue;
         }
         text->append(name);
@@ -70,7 +70,7 @@ HRESULT ZelScanCallbackEx::RestoreFiles(const UIntArray& indices, HANDLE) {
             DebugLog::Instance().Write(kLogFailure,
                                        "It failed to write the restore list file %s (error %lu); nothing is "
                                        "restored",
-                                       Utf16ToUtf8Buffer(listPath.c_str()).Text(), error);
+                                       DebugLogName(listPath.c_str()).c_str(), error);
             return E_FAIL;
         }
         if (!RunRestoreTool(listPath)) {

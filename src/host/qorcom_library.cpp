@@ -61,6 +61,9 @@ HRESULT QorComLibraryImpl::TakeUse() {
         ++uses_;
         return 0;
     }
+    // The host's copy may have been freed and loaded again since it was bound: the first
+    // use binds afresh. A runtime this library loaded is still held, and stays bound.
+    if (!ownModule_) Unbind();
     static_cast<void>(LoadHeld(true));  // bound or not: the module says
     if (module_ == nullptr) return kQorComNotBound;
     const HRESULT started = CoInitialize()(nullptr);
@@ -78,7 +81,9 @@ void QorComLibraryImpl::GiveBackUse() {
     if (uses_ == 0 || --uses_ > 0) return;
     if (module_ == nullptr) return;
     const HRESULT ended = CoUninitialize()();
-    if (ended == 0 && ownModule_) Unbind();
+    // The host's copy is unbound (the host may free it before the next use); one this
+    // library loaded is released once the runtime has ended.
+    if (ended == 0 || !ownModule_) Unbind();
 }
 
 bool QorComLibraryImpl::BindFrom(HMODULE module) {

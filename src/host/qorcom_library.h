@@ -3,8 +3,9 @@
 // library loaded is released by Unload; the host's copy never is.
 //
 // The providers of one process share it: each initialised provider holds one use
-// (QorComUse). The first use binds and initialises the runtime, the last one given back
-// uninitialises it and releases a runtime this library loaded. Uses are taken and given
+// (QorComUse). The first use binds (afresh, unless this library holds the runtime it
+// loaded) and initialises the runtime; the last one given back uninitialises it, unbinds
+// the host's copy and releases a runtime this library loaded. Uses are taken and given
 // back under the binding's lock, the one order of every provider's start and end, so a
 // provider that ends late (on a request thread) never unloads the runtime under a newer
 // provider, and while a use is held the entries stay bound and callable without the lock.
@@ -50,13 +51,14 @@ public:
     // Unbinds the table; releases the module only when this library loaded it.
     void Unload();
 
-    // One use more. The first binds the table (Load, preferring the registered path) and
-    // calls QorCoInitialize; 0, kQorComNotBound when the runtime cannot be bound, else
+    // One use more. The first binds the table afresh (Load, preferring the registered
+    // path; a runtime this library still holds stays bound) and calls QorCoInitialize; 0, kQorComNotBound when the runtime cannot be bound, else
     // QorCoInitialize's failure. A failed take holds nothing: a runtime loaded for it is
     // released again.
     HRESULT TakeUse();
-    // One use fewer; the last one calls QorCoUninitialize and, when that answers 0 and
-    // this library loaded the runtime, unloads it. A use never taken is not given back.
+    // One use fewer; the last one calls QorCoUninitialize, then unbinds the host's copy,
+    // or unloads a runtime this library loaded when that answered 0. A use never taken is
+    // not given back.
     void GiveBackUse();
 
     HMODULE Module() const { return module_; }

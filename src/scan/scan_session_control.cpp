@@ -51,11 +51,12 @@ HRESULT ScanSessionManager::StartScanSession(const ScanSessionHandle& handle) {
     if (query) query->MarkStartTime();
     // The time is a note for the client; a scan starts without it.
     static_cast<void>(WriteLastScanTime());
-    if (FAILED(tasks_->StartTask(lease.Task(), 0, 1))) return kServiceFailed;
+    // The session's flag before its task starts: the task's first threat is classified
+    // by it. A setting that cannot be read leaves the default.
     uint32_t autoClean = 1;
-    // A setting that cannot be read leaves the default.
     static_cast<void>(ReadAutoCleanSetting(&autoClean));
     if (query) query->SetAutoClean(autoClean);
+    if (FAILED(tasks_->StartTask(lease.Task(), 0, 1))) return kServiceFailed;
     return 0;
 }
 

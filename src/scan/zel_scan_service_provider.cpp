@@ -75,16 +75,14 @@ HRESULT ZelScanServiceProvider::InitializeSteps() {
         DebugLog::Instance().Write(kLogFailure, "It failed to initialise the component runtime, error 0x%08lX.",
                                    static_cast<unsigned long>(runtimeTaken));
     }
-    if (FAILED(runtimeTaken)) {
-        debugLogUse_.GiveBack();
-        return kServiceFailed;
-    }
+    // A failed start keeps its use of the debug log (the calls that follow it still log,
+    // until its Uninitialize or Release), and gives back the runtime.
+    if (FAILED(runtimeTaken)) return kServiceFailed;
     // A manager that fails holds nothing of the engine: this provider's use of the
-    // runtime goes with the rest, so a retry takes exactly one again.
+    // runtime goes with it, so a retry takes exactly one again.
     const HRESULT hr = manager_.Init();
     if (IsServiceFailure(hr)) {
         runtimeUse_.GiveBack();
-        debugLogUse_.GiveBack();
         return hr;
     }
     gate_.Open();

@@ -60,8 +60,9 @@ public:
 
     // IZelServiceProvider, one life-cycle call at a time. Initialize: debug log, component
     // runtime, session manager; 3 when the runtime cannot be bound or initialised, else
-    // the manager's code. A failed Initialize gives back everything it took (its uses of
-    // the logs and of the runtime); an initialised provider answers 0 and changes nothing. Uninitialize closes every session, also
+    // the manager's code. A failed Initialize gives back the runtime and the engine; its
+    // use of the debug log stays until Uninitialize or the last Release. An initialised
+    // provider answers 0 and changes nothing. Uninitialize closes every session, also
     // those of calls racing it, and lets go of every engine reference; 0. It waits a
     // bounded time for the calls inside: past it, the service is ended by the next
     // Initialize (3 while those calls are still inside) or by the last Release.
@@ -174,7 +175,8 @@ private:
     std::mutex lifeCycle_;  // held for the whole of Initialize and of Uninitialize
     Rundown gate_{false};  // open exactly while initialised
     bool shutdownPending_ = false;  // a shutdown left calls inside (under lifeCycle_)
-    DebugLogUse debugLogUse_;  // from Initialize to the service's end; outlives the manager
+    // From Initialize (a failed one too) to the service's end; outlives the manager.
+    DebugLogUse debugLogUse_;
     // From Initialize to the service's end; outlives the manager, whose engine the runtime
     // made.
     QorComUse runtimeUse_;

@@ -704,6 +704,30 @@ class ZelScanTest(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(WORK, "zel-scan-options.json")))
         self.assertEqual([name for name in os.listdir(WORK) if name.startswith("zel-scan-host")], ["zel-scan-host.log"])
 
+    def test_a_member_name_cannot_forge_what_was_not_scanned(self):
+        # An encrypted member named with a line feed and a made-up debug-log line after it:
+        # named as the one thing not scanned, by its whole name, and nothing else is.
+        forged = os.path.join(self.tree, "forged-name.txt")
+        member = "enc\nZelScanServiceControl\t6\tThe engine reported code 0xE0E70012 for %s" % windows_path(forged)
+        os.makedirs(self.tree)
+        path = os.path.join(self.tree, "archive.zip")
+        with zipfile.ZipFile(path, "w") as archive:
+            archive.writestr("a.txt", "clean member\n")
+            archive.writestr(member, "secret\n")
+        with open(path, "r+b") as archive:  # the encryption flag, in both headers of the second entry
+            data = archive.read()
+            for at in (data.find(b"PK\x03\x04", 1) + 6, data.find(b"PK\x01\x02", data.find(b"PK\x01\x02") + 1) + 8):
+                archive.seek(at)
+                archive.write(bytes([data[at] | 1]))
+        run = self.scan(self.tree)
+        self.assertEqual(run.code, 2, run.out + run.err)
+        self.assertRegex(run.summary, r"^1 file \(archive members included\), .*, 0 threats, 1 not scanned, ")
+        named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+        self.assertEqual(len(named), 1, run.err)
+        self.assertTrue(named[0].startswith("zel scan: not scanned (encrypted): %s > enc" % path), named[0])
+        self.assertIn("forged-name.txt", named[0], "the name was cut at its line feed")
+        self.assertNotIn("(damaged)", run.err)
+
     def test_what_could_not_be_opened_is_named(self):
         # Without the read-override capabilities (root's, which these tests have): a file
         # and a folder of mode 000, and a folder only its other owner may open (as a

@@ -41,6 +41,7 @@ HRESULT ForwardingTaskManager::StartTask(Dov::DovTask* task, DWORD word1, DWORD 
     }
     const HRESULT hr = real_->StartTask(task, word1, word2);
     ++startsDone_;
+    if (SUCCEEDED(hr) && finishRuns_) real_->WaitTask(task, 60000, 0);
     const bool pause = pauseStarts_ || (task != nullptr && pausedTask_ == task);
     if (SUCCEEDED(hr) && pause && SUCCEEDED(real_->PauseTask(task))) ++runsPaused_;
     return hr;

@@ -1,7 +1,7 @@
 // The stand-in engine seen through a platform and task manager of the test's own: every
 // call goes on to the real engine, except that a test can hold the processing run's
-// unlimited wait until it lets it go, can hold a start before it reaches the engine, can
-// have runs paused as soon as they start (as a client's pause request would), can have
+// unlimited wait until it lets it go, can hold a start before it reaches the engine or
+// have it return only once its run has finished, can have runs paused as soon as they start (as a client's pause request would), can have
 // stops not take (as an engine whose task does not stop), and can have the task report
 // another state once it has finished, as an engine does whose tasks end stopped or failed.
 #pragma once
@@ -49,6 +49,9 @@ public:
     void HoldStarts() { holdStarts_ = true; }
     HANDLE StartEntered() const { return startEntered_.get(); }
     void ReleaseStarts() { SetEvent(startReleased_.get()); }
+    // From now on a start returns only once its run has finished (bounded): as a run of
+    // one small file may finish before the start's caller goes on.
+    void FinishRunsBeforeStartReturns() { finishRuns_ = true; }
     // Starts that reached the engine so far.
     long StartsDone() const { return startsDone_; }
     // From now on every started run is paused at once; runsPaused counts those that were.
@@ -70,6 +73,7 @@ private:
     std::atomic<Dov::DovTask*> pausedTask_{nullptr};
     std::atomic<bool> holdStarts_{false};
     std::atomic<bool> ignoreStops_{false};
+    std::atomic<bool> finishRuns_{false};
     std::atomic<long> startsDone_{0};
     std::atomic<long> runsPaused_{0};
     std::atomic<DWORD> finishedState_{0};

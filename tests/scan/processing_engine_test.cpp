@@ -14,6 +14,8 @@ using engine_kit::FileExists;
 using engine_kit::MakeZip;
 using engine_kit::ReadAll;
 
+constexpr const char* kTextFound = "\xE5\x8F\x91\xE7\x8E\xB0\xE7\x97\x85\xE6\xAF\x92";  // "发现病毒"
+
 size_t CountOf(const std::vector<std::string>& texts, const std::string& text) {
     return static_cast<size_t>(std::count(texts.begin(), texts.end(), text));
 }
@@ -178,6 +180,18 @@ TEST_F(ProcessingTest, QueriesOfAnUnknownSession) {
     ScannedObjectItemArray items(2);
     EXPECT_EQ(manager_.QueryScannedOjectItems(unknown, &items), 0);
     EXPECT_TRUE(items.empty());
+}
+
+// A run may be over before its start has returned: its threats are classified, counted
+// and logged by the session's own setting (off here), not by the flag's default.
+TEST_F(ProcessingTest, ARunThatEndsBeforeItsStartReturnsKeepsTheSessionsSetting) {
+    tree_.Write(L"scan\\eicar.com", dov_test::AntivirusTestString());
+    tasks_->FinishRunsBeforeStartReturns();
+    const ScanSessionHandle session = ScanFolder(L"scan");
+    ProcessResultInfo outcomes;
+    ASSERT_EQ(manager_.QueryProcessResultInfo(session, &outcomes), 0);
+    EXPECT_EQ(outcomes.Undisposed, 1u) << "classified as if cleaned automatically";
+    EXPECT_EQ(LogMessages(), (std::vector<std::string>{kTextFound}));
 }
 
 TEST_F(ProcessingTest, QueriesOfAScannedSession) {

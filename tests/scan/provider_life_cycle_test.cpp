@@ -19,6 +19,8 @@
 #include "scan_access_for_testing.h"
 #include "support/engine_kit/loaded_engine.h"
 #include "support/event_log_file.h"
+#include "support/event_log_writes.h"
+#include "support/import_hook.h"
 #include "support/runtime_dll.h"
 #include "zelbase_test_controls.h"
 
@@ -221,6 +223,26 @@ TEST_F(ProviderLifeCycleTest, InitializeWaitsForAnUninitializeInProgress) {
     ExpectServing();
 }
 
+// The event log's writer, seen waiting for the file's byte range: the first lock attempt
+// that finds the range held sets gWriterWaiting and then waits for gWriterGoOn (both
+// manual-reset events), as a wait that lasts while the test acts.
+HANDLE gWriterWaiting = nullptr;
+HANDLE gWriterGoOn = nullptr;
+std::atomic<bool> gWriterSeen{false};
+
+BOOL WINAPI HookedLockFileEx(HANDLE file, DWORD flags, DWORD reserved, DWORD low, DWORD high, LPOVERLAPPED at) {
+    static const auto real = reinterpret_cast<decltype(&LockFileEx)>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "LockFileEx")));
+    const BOOL locked = real(file, flags, reserved, low, high, at);
+    const DWORD error = GetLastError();
+    if (!locked && error == ERROR_LOCK_VIOLATION && !gWriterSeen.exchange(true)) {
+        SetEvent(gWriterWaiting);
+        WaitForSingleObject(gWriterGoOn, INFINITE);
+    }
+    SetLastError(error);
+    return locked;
+}
+
 // The same with the host's base library loaded first (so that the debug log is bound),
 // its log lines going to a file in the tree.
 class ProviderLifeCycleInHostTest : public ProviderLifeCycleTest {
@@ -286,6 +308,57 @@ TEST_F(ProviderLifeCycleInHostTest, AProviderEndingLateLeavesTheLogsOfANewerOneO
     EXPECT_EQ(OpenDebugLogs(), 0u);
     ReleaseAndExpectNothingLives();
     EXPECT_EQ(OpenEngineTasks(), 0);
+}
+
+// Another handle holds the event log's byte range (as another process's writer or a slow
+// disk may) while this process's writer waits for it: another provider's Initialize,
+// Uninitialize and Release never wait behind that write, and the write gives up after
+// its bound: its record waits for the next write, told once.
+TEST_F(ProviderLifeCycleInHostTest, AHeldEventLogNeverHoldsAnotherProvidersStartOrEnd) {
+    const std::wstring logPath = tree_.Path(L"events.evl");
+    const UniqueHandle waiting(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    const UniqueHandle goOn(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    gWriterWaiting = waiting.get();
+    gWriterGoOn = goOn.get();
+    std::future<HRESULT> writer;
+    std::future<HRESULT> lifeCycle;
+    UniqueFileHandle other(CreateFileW(logPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                       OPEN_EXISTING, 0, nullptr));
+    ASSERT_TRUE(other);
+    OVERLAPPED range{};
+    range.Offset = 0xFFFFFFFE;
+    range.OffsetHigh = 0x7FFFFFFF;
+    ASSERT_TRUE(LockFileEx(other.get(), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &range));
+    {
+        ImportHook hook(GetModuleHandleW(nullptr), "kernel32.dll", "LockFileEx", reinterpret_cast<void*>(&HookedLockFileEx));
+        ASSERT_TRUE(hook.Installed());
+        writer = std::async(std::launch::async, [] { return WriteEventLogTexts(ScanEventLog::Instance(), {"{\"w\":1}\n"}); });
+        ASSERT_EQ(WaitForSingleObject(waiting.get(), kPauseLimit), WAIT_OBJECT_0) << "the write waits without a bound";
+
+        lifeCycle = std::async(std::launch::async, [] {
+            ZelScanServiceProvider* second = CreateRealProvider();
+            if (second == nullptr) return E_FAIL;
+            const HRESULT started = second->Initialize();
+            const HRESULT ended = second->Uninitialize();
+            second->Release();
+            return FAILED(started) ? started : ended;
+        });
+        const bool returned = ReturnsWithinLimit(lifeCycle);
+        EXPECT_TRUE(returned) << "another provider's start or end waited behind the write";
+        EXPECT_EQ(writer.wait_for(std::chrono::seconds(0)), std::future_status::timeout);
+        SetEvent(goOn.get());  // the write waits on, to its bound
+        EXPECT_EQ(writer.get(), E_FAIL);
+        if (returned) EXPECT_EQ(lifeCycle.get(), 0);
+    }
+    ASSERT_TRUE(UnlockFileEx(other.get(), 0, 1, 0, &range));
+    EXPECT_EQ(WriteEventLogTexts(ScanEventLog::Instance(), {"{\"w\":2}\n"}), 0);
+    const EventLogFile log = ReadEventLogFile(logPath);
+    EXPECT_EQ(log.records, (std::vector<std::string>{"{\"w\":1}\n", "{\"w\":2}\n"}));
+    const std::string told = engine_kit::ReadAll(HostLog());
+    EXPECT_NE(told.find("\t3\tIt failed to write the event log: another writer held its file for 1000 ms; 1 records "
+                        "wait for the next write\n"),
+              std::string::npos)
+        << told;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Providers of one process on a component runtime that the library loads itself (nothing
 // else in the process holds it): whichever provider ends, late or in turn, the runtime
 // and the engine it made stay loaded while another provider uses them, a failed start
-// gives back what it took, and once every provider has ended both are unloaded.
+// gives back the runtime (its debug log stays until its end), once every provider has
+// ended both are unloaded, and a host's own copy is bound afresh by each first use.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -22,7 +23,9 @@
 #include "support/engine_kit/test_tree.h"
 #include "support/provider_on_engine.h"
 #include "support/test_name.h"
+#include "support/runtime_dll.h"
 #include "support/test_paths.h"
+#include "zelbase_test_controls.h"
 
 namespace zel::test {
 namespace {
@@ -229,6 +232,78 @@ TEST_F(LibraryOwnedRuntimeTest, ALateEndRacingTheNextInitializeLeavesTheRuntimeT
     EXPECT_EQ(second->Uninitialize(), 0);
     second->Release();
     ExpectEverythingUnloaded();
+}
+
+// A host that loads the runtime itself and frees its copy between two starts: the
+// first start's binding goes with its last use, and the next start binds the runtime it
+// finds then (here one the library loads itself).
+TEST_F(LibraryOwnedRuntimeTest, AHostsCopyFreedBetweenTwoStartsIsBoundAfresh) {
+    UniqueModule hostCopy(LoadLibraryW(L"qorcom.dll"));
+    ASSERT_TRUE(hostCopy);
+    ZelScanServiceProvider* provider = CreateRealProvider();
+    ASSERT_NE(provider, nullptr);
+    ASSERT_EQ(provider->Initialize(), 0);
+    EXPECT_EQ(QorComLibrary::Instance().Module(), hostCopy.get());
+    EXPECT_FALSE(QorComLibrary::Instance().LoadedByUs());
+    EXPECT_EQ(provider->Uninitialize(), 0);
+    ASSERT_EQ(QorComLibrary::Instance().Module(), nullptr) << "the host's copy stayed bound after the last use";
+    hostCopy.reset();
+    ASSERT_FALSE(RuntimeLoaded()) << "something else holds the runtime";
+
+    ASSERT_EQ(provider->Initialize(), 0);
+    EXPECT_TRUE(QorComLibrary::Instance().LoadedByUs());
+    EXPECT_TRUE(ScanOnce(*provider, InfectedFolder(L"second")));
+    EXPECT_EQ(provider->Uninitialize(), 0);
+    provider->Release();
+    ExpectEverythingUnloaded();
+}
+
+// The same with the host's base library loaded first, its debug log going to a file.
+class LibraryOwnedRuntimeInHostTest : public LibraryOwnedRuntimeTest {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(base_.Loaded());
+        ASSERT_EQ(base_.Entry<HRESULT(__stdcall*)(const wchar_t*)>("zel_base_init")(HostLog().c_str()), 0);
+        LibraryOwnedRuntimeTest::SetUp();
+    }
+    std::wstring HostLog() const { return tree_.Path(L"host.log"); }
+    uint32_t OpenDebugLogs() const { return base_.Entry<ZelBaseTestOpenDebugLogsFn>("zelbase_test_open_debug_logs")(); }
+    bool Logged(const std::string& line) const {
+        return engine_kit::ReadAll(HostLog()).find("\t6\t" + line + "\n") != std::string::npos;
+    }
+
+    RuntimeDll base_{BesideTestExecutable(ZEL_ZELBASE_FULL)};
+};
+
+// A failed start gives back the runtime and the engine but keeps its debug log: the
+// update pair that follows logs its lines, and the provider's end (its Uninitialize, or
+// its last Release without one) closes the log.
+TEST_F(LibraryOwnedRuntimeInHostTest, AFailedStartKeepsItsDebugLogUntilItsEnd) {
+    for (const bool uninitialize : {true, false}) {
+        SCOPED_TRACE(uninitialize ? "ended by Uninitialize" : "ended by its last Release");
+        SetEnvironmentVariableW(L"DOV_FAILURES", L"Platform.3");  // read as the engine loads
+        ZelScanServiceProvider* provider = CreateRealProvider();
+        ASSERT_NE(provider, nullptr);
+        EXPECT_EQ(provider->Initialize(), 3);
+        SetEnvironmentVariableW(L"DOV_FAILURES", nullptr);
+        EXPECT_FALSE(RuntimeLoaded()) << "the failed start kept the runtime";
+        EXPECT_FALSE(EngineLoaded()) << "the failed start kept the engine";
+        const NullResult none;
+        NullResult result;
+        EXPECT_EQ(provider->StartUpdateEngine(&none, &result), 3);
+        EXPECT_EQ(provider->EndUpdateEngine(&none, &result), 3);
+        EXPECT_TRUE(Logged("Scanning SP calls for updating.")) << "the failed start closed the debug log";
+        EXPECT_TRUE(Logged("Scanning SP is notified updated complete."));
+        EXPECT_EQ(OpenDebugLogs(), 1u);
+        if (uninitialize) {
+            EXPECT_EQ(provider->Uninitialize(), 0);
+            EXPECT_TRUE(Logged("To end debugging."));
+        }
+        provider->Release();
+        EXPECT_EQ(OpenDebugLogs(), 0u);
+        ExpectEverythingUnloaded();
+        DeleteFileW(HostLog().c_str());
+    }
 }
 
 }  // namespace

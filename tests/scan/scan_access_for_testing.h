@@ -47,13 +47,18 @@ public:
     // The log writes into `path` from now on: what is queued is written and the open file
     // closed, then, while the log has uses, it is opened there. The open's code, else 0.
     static HRESULT MoveEventLog(ScanEventLog& log, const std::wstring& path) {
-        RankedLockHold hold(log.fileLock_);
-        log.CloseHeld();
+        bool write = false;
+        {
+            RankedLockHold hold(log.useLock_);
+            write = log.CloseHeld();
+        }
+        if (write) log.WriteQueued();
+        RankedLockHold hold(log.useLock_);
         log.path_ = path;
         return log.uses_ > 0 ? log.OpenHeld() : 0;
     }
     static bool EventLogOpen(ScanEventLog& log) {
-        RankedLockHold hold(log.fileLock_);
+        RankedLockHold hold(log.queueLock_);
         return static_cast<bool>(log.file_);
     }
 };
