@@ -22,6 +22,9 @@ public:
     CleanNote& operator=(const CleanNote&) = delete;
 
     bool Open() const { return static_cast<bool>(file_); }
+    // The clean is over but its copy could not be removed now: the note stays, no longer
+    // held, for the next settling to remove the copy.
+    void LeaveForSettling() { file_.reset(); }
 
 private:
     UniqueFileHandle file_;

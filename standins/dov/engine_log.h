@@ -5,6 +5,8 @@
 // outcome it explains is reported all the same.
 //   backup-failed  a clean asked to keep a copy first could not store it: not cleaned
 //   link           the scanned name is a link: nothing was done to it or to its target
+//   redirected     an act on the file went by a path that led elsewhere (a folder of it
+//                  swapped for a link at that instant): the file is as it was, not done
 #pragma once
 
 #include <string>

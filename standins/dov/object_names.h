@@ -23,11 +23,4 @@ std::wstring FinalPath(HANDLE handle);
 // be asked.
 bool IsLinkOpened(const std::wstring& folderPath, const std::wstring& name, HANDLE opened);
 
-// Opens the file at a scanned name to act on it, the name itself and never what a link
-// there leads to: Opened only when the object opened is the one at that name in its
-// folder and no link. Link: the name is a link (or led elsewhere at the instant it was
-// opened), nothing is held. Failed: it cannot be opened (GetLastError says why).
-enum class NameOpen { Opened, Link, Failed };
-NameOpen OpenScannedName(const std::wstring& path, DWORD access, DWORD share, UniqueFileHandle* opened);
-
 }  // namespace zel::dov

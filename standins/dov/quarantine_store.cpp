@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "engine_paths.h"
-#include "object_names.h"
 #include "pending_renames.h"
 #include "base/win_handles.h"
 #include "termination_points.h"
@@ -186,39 +185,38 @@ void RecoverQuarantine() {
 // The order keeps the file somewhere at every moment: the note and the bytes are on disk
 // before the index lists the item, and the index lists it before the original goes. A
 // process that dies on the way leaves a note, which RecoverQuarantine finishes.
-ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName,
+ActionOutcome QuarantineFile(const ScannedFile& file, const std::wstring& virusName,
                              const std::function<bool(HANDLE file)>& holdsThreat) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
     // Others may read the file, nobody may write or delete it until it is deleted here.
     UniqueFileHandle original;
-    NameOpen open = OpenScannedName(path, GENERIC_READ | DELETE, FILE_SHARE_READ, &original);
+    NameOpen open = file.Open(GENERIC_READ | DELETE, FILE_SHARE_READ, &original);
     const bool inUse = open == NameOpen::Failed && GetLastError() == ERROR_SHARING_VIOLATION;
-    if (inUse) open = OpenScannedName(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original);
+    if (inUse) open = file.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original);
     if (open == NameOpen::Link) return ActionOutcome::Link;
     if (open != NameOpen::Opened) return ActionOutcome::Failed;
     if (!holdsThreat(original.get())) return ActionOutcome::Changed;
-    QuarantineEntry entry = NewEntry(path, virusName);
+    QuarantineEntry entry = NewEntry(file.Path(), virusName);
     const std::wstring& id = entry.id;
     if (!StoreAndList(original.get(), entry, kMoveNote, "quarantine.copied")) return ActionOutcome::Failed;
     TerminationPoint("quarantine.listed");
+    ActionOutcome failure = ActionOutcome::Failed;
     if (!inUse) {
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        const bool deleted =
-            SetFileInformationByHandle(original.get(), FileDispositionInfo, &disposition, sizeof disposition) != FALSE;
-        original.reset();
-        if (deleted) {
+        const ScannedFile::Deletion deletion = file.DeleteAndConfirm(std::move(original), file.Name());
+        if (deletion == ScannedFile::Deletion::Gone) {
             TerminationPoint("quarantine.deleted");
             DeleteFileW(NotePath(id).c_str());
             return ActionOutcome::Done;
         }
+        if (deletion == ScannedFile::Deletion::StillThere) failure = ActionOutcome::Redirected;
     } else {
         // In use: listed as waiting for the restart before the original is scheduled to go.
         original.reset();
         entry.state = kAtRestartState;
         if (RewriteListedEntry(id, &entry)) {
             TerminationPoint("quarantine.at-restart");
-            if (ScheduleAtRestart(path, std::wstring())) {
+            if (ScheduleAtRestart(file.Path(), std::wstring())) {
                 TerminationPoint("quarantine.scheduled");
                 DeleteFileW(NotePath(id).c_str());
                 return ActionOutcome::AtRestart;
@@ -226,18 +224,17 @@ ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virus
         }
     }
     if (RewriteListedEntry(id, nullptr)) RemoveItem(id);
-    return ActionOutcome::Failed;
+    return failure;
 }
 
-bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName) {
+bool BackUpToQuarantine(const ScannedFile& file, const std::wstring& virusName) {
     QuarantineIndexLock hold;
     RecoverQuarantineHeld();
     UniqueFileHandle original;
-    if (OpenScannedName(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original) !=
-        NameOpen::Opened) {
+    if (file.Open(GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, &original) != NameOpen::Opened) {
         return false;
     }
-    const QuarantineEntry entry = NewEntry(path, virusName);
+    const QuarantineEntry entry = NewEntry(file.Path(), virusName);
     if (!StoreAndList(original.get(), entry, kBackupNote, "backup.copied")) return false;
     DeleteFileW(NotePath(entry.id).c_str());
     return true;

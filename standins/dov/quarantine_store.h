@@ -16,6 +16,7 @@
 #include "base/win_handles.h"
 #include "named_lock.h"
 #include "quarantine_entry.h"
+#include "scanned_file.h"
 
 namespace zel::dov {
 
@@ -41,19 +42,22 @@ bool RewriteListedEntry(const std::wstring& id, const QuarantineEntry* replaceme
 std::wstring ItemPath(const std::wstring& id);
 
 // Changed: the file no longer holds the threat it was found with; Link: the file's name
-// is a link (object_names.h); in both, nothing was done.
-enum class ActionOutcome { Done, AtRestart, Failed, Changed, Link };
+// is a link (scanned_file.h); in both, nothing was done. Redirected: the act went by a
+// path that led elsewhere than the file's folder (scanned_file.h): not done.
+enum class ActionOutcome { Done, AtRestart, Failed, Changed, Link, Redirected };
 
 // Moves the file into the quarantine when holdsThreat says of the open file that it still
-// holds the threat; the file at that name, never one a link there leads to (Link). The item's note ("<id>.note": its kind and index line to be) and its
+// holds the threat; the file at that name in its held folder, never one a link there leads
+// to (Link). The item's note ("<id>.note": its kind and index line to be) and its
 // content are stored first, then the index lists it; only then is the original deleted
 // (through the handle that kept writers out since the check), or scheduled for deletion
-// at restart when it is in use.
-ActionOutcome QuarantineFile(const std::wstring& path, const std::wstring& virusName,
+// at restart when it is in use. An original still in its folder after its deletion
+// (Redirected) takes its item out again.
+ActionOutcome QuarantineFile(const ScannedFile& file, const std::wstring& virusName,
                              const std::function<bool(HANDLE file)>& holdsThreat);
 // Copies the file into the quarantine and leaves it in place (a backup before cleaning);
 // false when it is not stored (a name that is a link is not read).
-bool BackUpToQuarantine(const std::wstring& path, const std::wstring& virusName);
+bool BackUpToQuarantine(const ScannedFile& file, const std::wstring& virusName);
 // Finishes what a process that died while quarantining left: an item not yet listed is
 // listed when its original is gone and removed when the original is still there; a listed
 // item is removed only when the file at its original path is the very content stored (its

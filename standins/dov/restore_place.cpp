@@ -7,6 +7,7 @@
 
 #include "base/win_handles.h"
 #include "engine_paths.h"
+#include "held_folders.h"
 #include "object_names.h"
 
 namespace zel::dov {
@@ -44,97 +45,6 @@ size_t RootLength(const std::wstring& path) {
     return at;
 }
 
-// Opens (or creates) the name inside the held folder, a link at the name opened and not
-// followed where the system can: the file system resolves the name in the folder the
-// handle holds, whatever the folder's path has come to mean since.
-NTSTATUS OpenInFolder(HANDLE folder, const std::wstring& name, ACCESS_MASK access, ULONG share, ULONG disposition,
-                      ULONG kind, UniqueFileHandle* opened) {
-    UNICODE_STRING text;
-    text.Buffer = const_cast<wchar_t*>(name.c_str());
-    text.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    text.MaximumLength = text.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &text, OBJ_CASE_INSENSITIVE, folder, nullptr);
-    IO_STATUS_BLOCK io{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(&handle, access | SYNCHRONIZE, &attributes, &io, nullptr,
-                                         FILE_ATTRIBUTE_NORMAL, share, disposition,
-                                         kind | FILE_OPEN_REPARSE_POINT | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (NT_SUCCESS(status)) opened->reset(handle);
-    return status;
-}
-
-// Of ntdll, which the SDK headers leave out.
-extern "C" NTSTATUS NTAPI NtQueryDirectoryFile(HANDLE file, HANDLE event, PVOID apcRoutine, PVOID apcContext,
-                                               PIO_STATUS_BLOCK io, PVOID buffer, ULONG length,
-                                               FILE_INFORMATION_CLASS infoClass, BOOLEAN singleEntry,
-                                               PUNICODE_STRING pattern, BOOLEAN restartScan);
-constexpr auto kFileIdBothDirectoryInformation = static_cast<FILE_INFORMATION_CLASS>(37);
-
-constexpr NTSTATUS kNoSuchFile = static_cast<NTSTATUS>(0xC000000F);
-constexpr NTSTATUS kNameNotFound = static_cast<NTSTATUS>(0xC0000034);
-constexpr NTSTATUS kPathNotFound = static_cast<NTSTATUS>(0xC000003A);
-constexpr NTSTATUS kNameCollision = static_cast<NTSTATUS>(0xC0000035);
-
-bool IsNotFound(NTSTATUS status) {
-    return status == kNoSuchFile || status == kNameNotFound || status == kPathNotFound;
-}
-
-// A held folder and where the system says it is.
-struct HeldFolder {
-    UniqueFileHandle handle;
-    std::wstring finalPath;
-};
-
-// Whether the folder lists the name as a real entry (no reparse point) that is the very
-// object opened. Where the system follows a link while opening, the name may have been
-// the link at the open and the real folder again since: what was opened is then not what
-// the folder lists under the name.
-bool ListedAsOpened(const HeldFolder& folder, const std::wstring& name, HANDLE opened) {
-    BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(opened, &information)) return false;
-    UniqueFileHandle listing;  // a new handle: a listing's name pattern is set by its first query
-    if (!NT_SUCCESS(OpenInFolder(folder.handle.get(), std::wstring(), FILE_LIST_DIRECTORY,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN, FILE_DIRECTORY_FILE,
-                                 &listing))) {
-        return false;
-    }
-    alignas(8) BYTE buffer[sizeof(FILE_ID_BOTH_DIR_INFO) + 2 * MAX_PATH * sizeof(wchar_t)];
-    UNICODE_STRING pattern;
-    pattern.Buffer = const_cast<wchar_t*>(name.c_str());
-    pattern.Length = static_cast<USHORT>(name.size() * sizeof(wchar_t));
-    pattern.MaximumLength = pattern.Length;
-    IO_STATUS_BLOCK io{};
-    if (!NT_SUCCESS(NtQueryDirectoryFile(listing.get(), nullptr, nullptr, nullptr, &io, buffer, sizeof buffer,
-                                         kFileIdBothDirectoryInformation, TRUE, &pattern, TRUE))) {
-        return false;
-    }
-    const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer);
-    const ULONGLONG id = (static_cast<ULONGLONG>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
-    return (entry->FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 &&
-           static_cast<ULONGLONG>(entry->FileId.QuadPart) == id &&
-           CompareStringOrdinal(entry->FileName, static_cast<int>(entry->FileNameLength / sizeof(wchar_t)),
-                                name.c_str(), static_cast<int>(name.size()), TRUE) == CSTR_EQUAL;
-}
-
-constexpr ACCESS_MASK kFolderAccess = FILE_READ_ATTRIBUTES | FILE_LIST_DIRECTORY | FILE_TRAVERSE;
-// Held folders share no delete access: on Windows they can be neither removed nor renamed.
-constexpr ULONG kFolderShare = FILE_SHARE_READ | FILE_SHARE_WRITE;
-
-enum class FolderCheck { Real, Link, Missing, Failed };
-
-FolderCheck OpenRealFolder(const HeldFolder& parent, const std::wstring& name, HeldFolder* opened) {
-    UniqueFileHandle folder;
-    const NTSTATUS status = OpenInFolder(parent.handle.get(), name, kFolderAccess, kFolderShare, FILE_OPEN,
-                                         FILE_DIRECTORY_FILE, &folder);
-    if (IsNotFound(status)) return FolderCheck::Missing;
-    if (!NT_SUCCESS(status)) return FolderCheck::Failed;
-    if (IsLinkOpened(parent.finalPath, name, folder.get()) || !ListedAsOpened(parent, name, folder.get())) return FolderCheck::Link;
-    opened->finalPath = FinalPath(folder.get());
-    opened->handle = std::move(folder);
-    return opened->finalPath.empty() ? FolderCheck::Failed : FolderCheck::Real;
-}
-
 // What the walk down the file's folders met: every folder open and real, a link, or a
 // failure (no root, a folder that could not be made or opened, not a folder).
 enum class FolderWalk { Open, Link, Failed };
@@ -145,11 +55,7 @@ FolderWalk OpenOriginalFolders(const std::wstring& filePath, std::vector<HeldFol
     const size_t root = RootLength(filePath);
     if (root == 0) return FolderWalk::Failed;
     HeldFolder top;
-    top.handle.reset(CreateFileW(filePath.substr(0, root).c_str(), kFolderAccess, kFolderShare, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!top.handle) return FolderWalk::Failed;
-    top.finalPath = FinalPath(top.handle.get());
-    if (top.finalPath.empty()) return FolderWalk::Failed;
+    if (!HoldFolderByName(filePath.substr(0, root), &top)) return FolderWalk::Failed;
     held->push_back(std::move(top));
     size_t start = root;
     for (size_t at = root; at < filePath.size(); ++at) {
@@ -163,7 +69,7 @@ FolderWalk OpenOriginalFolders(const std::wstring& filePath, std::vector<HeldFol
             // A new folder is made at a free name only, so it is real; a name found taken
             // that still opens as nothing is a link leading nowhere.
             UniqueFileHandle made;
-            const NTSTATUS status = OpenInFolder(held->back().handle.get(), name, kFolderAccess, kFolderShare,
+            const NTSTATUS status = OpenInFolder(held->back().handle.get(), name, kHeldFolderAccess, kHeldFolderShare,
                                                  FILE_CREATE, FILE_DIRECTORY_FILE, &made);
             if (status != kNameCollision && !NT_SUCCESS(status)) return FolderWalk::Failed;
             check = OpenRealFolder(held->back(), name, &folder);

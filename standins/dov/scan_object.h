@@ -72,6 +72,10 @@ public:
     // The engine's side.
     Dov::ScanObjectInfo& Info() { return info_; }
     const std::wstring& Path() const { return path_; }
+    // Where the scan's walk that found the file began (a target folder, or the file
+    // itself): an action reaches the file from there (scanned_file.h).
+    void SetWalkRoot(std::wstring root) { walkRoot_ = std::move(root); }
+    const std::wstring& WalkRoot() const { return walkRoot_; }
     void MarkThreat(const Signature& signature);
     const Signature* Found() const { return signature_; }
     void SetVirusName(const std::wstring& name);
@@ -118,6 +122,7 @@ private:
     FileFormatHolder formatHolder_;
 
     const std::wstring path_;
+    std::wstring walkRoot_;
     std::wstring containerName_;
     std::wstring ownName_;
     DWORD memberState_ = 0;

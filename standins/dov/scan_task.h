@@ -70,8 +70,9 @@ private:
     bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
                      std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack);
     void ReportNotScanned(ScanObject& object, HRESULT why);
-    void DeliverCloudVerdict(const std::wstring& path);
-    void DeliverCloudBatch(const std::wstring& archive, const std::vector<std::pair<std::wstring, std::wstring>>& members);
+    void DeliverCloudVerdict(const std::wstring& path, const std::wstring& walkRoot);
+    void DeliverCloudBatch(const std::wstring& archive, const std::wstring& walkRoot,
+                           const std::vector<std::pair<std::wstring, std::wstring>>& members);
     void Deliver(ScanObject& item);
     void Remember(const ComRef<ScanObject>& threat);
 

@@ -72,6 +72,7 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     if (runOptions_.Skips(file.path, file.size) || IsSameOrBelow(file.path, dataFolder_)) return true;
 
     ComRef<ScanObject> object = ScanObject::Make(Dov::kObjectKindFile, file.path, file.path);
+    object->SetWalkRoot(file.root);
     object->AddProcessRecord(file.path);
     object->AddFormatRecord(Dov::kFormatSingle, 0, 0);
 
@@ -131,8 +132,8 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     if (runScan_) runScan_->OnObjectEnd(object.get());
     TerminationPoint("scan.object");
 
-    if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path);
-    if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, cloudBlackMembers);
+    if (found != nullptr && found->finding == Finding::CloudBlack && cloudAssisted_) DeliverCloudVerdict(file.path, file.root);
+    if (!cloudBlackMembers.empty() && cloudAssisted_) DeliverCloudBatch(file.path, file.root, cloudBlackMembers);
     return keepGoing;
 }
 
@@ -209,16 +210,18 @@ void SetCloudStatus(ScanObject& item, DWORD status) {
 
 }  // namespace
 
-void ScanTask::DeliverCloudVerdict(const std::wstring& path) {
+void ScanTask::DeliverCloudVerdict(const std::wstring& path, const std::wstring& walkRoot) {
     ComRef<ScanObject> item = MakeCloudItem(Dov::kObjectKindFile, path, path);
+    item->SetWalkRoot(walkRoot);
     item->AddFormatRecord(Dov::kFormatSingle, 0, 0);
     Deliver(*item.get());
 }
 
 // A batch for an archive: the archive first, then the members inside it, each linked to it.
-void ScanTask::DeliverCloudBatch(const std::wstring& archive,
+void ScanTask::DeliverCloudBatch(const std::wstring& archive, const std::wstring& walkRoot,
                                  const std::vector<std::pair<std::wstring, std::wstring>>& members) {
     ComRef<ScanObject> outer = MakeCloudItem(Dov::kObjectKindFile, archive, archive);
+    outer->SetWalkRoot(walkRoot);
     outer->AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
     outer->Info().allowedActions = Dov::kAllowDelete;
     outer->Info().allowedActionsB = Dov::kAllowDelete;

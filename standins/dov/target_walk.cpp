@@ -37,7 +37,8 @@ struct Entry {
     uint64_t size;
 };
 
-bool WalkFolder(const std::wstring& folder, const FolderFilter& skipFolder, const FileVisitor& visit) {
+bool WalkFolder(const std::wstring& root, const std::wstring& folder, const FolderFilter& skipFolder,
+                const FileVisitor& visit) {
     std::vector<Entry> entries;
     {
         WIN32_FIND_DATAW data;
@@ -60,8 +61,8 @@ bool WalkFolder(const std::wstring& folder, const FolderFilter& skipFolder, cons
         const std::wstring path = Join(folder, entry.name.c_str());
         if (entry.folder) {
             if (skipFolder(path)) continue;
-            if (!WalkFolder(path, skipFolder, visit)) return false;
-        } else if (!visit({path, entry.size})) {
+            if (!WalkFolder(root, path, skipFolder, visit)) return false;
+        } else if (!visit({path, entry.size, root})) {
             return false;
         }
     }
@@ -106,10 +107,10 @@ bool WalkPath(const std::wstring& path, const FolderFilter& skipFolder, const Fi
     WIN32_FILE_ATTRIBUTE_DATA data;
     if (target.empty() || !GetFileAttributesExW(target.c_str(), GetFileExInfoStandard, &data)) return true;
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-        return visit({target, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow});
+        return visit({target, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow, target});
     }
     if (skipFolder(target)) return true;
-    return WalkFolder(target, skipFolder, visit);
+    return WalkFolder(target, target, skipFolder, visit);
 }
 
 }  // namespace zel::dov

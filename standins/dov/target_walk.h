@@ -20,6 +20,7 @@ std::wstring SystemFolder();
 struct FoundFile {
     std::wstring path;
     uint64_t size = 0;
+    std::wstring root;  // the walk's: the folder (or the file) WalkPath was given
 };
 
 // Answers false to end the walk.

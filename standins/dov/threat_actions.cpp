@@ -5,9 +5,9 @@
 #include "engine/dov_process_status.h"
 #include "engine_log.h"
 #include "engine_paths.h"
-#include "object_names.h"
 #include "pending_renames.h"
 #include "quarantine_store.h"
+#include "scanned_file.h"
 #include "signatures.h"
 #include "termination_points.h"
 #include "threat_check.h"
@@ -28,25 +28,77 @@ bool FindCleanedStart(HANDLE file, const Signature& found, uint64_t* cleanedStar
     return true;
 }
 
+// A clean's copy in the file's held folder: made at a free name, and removed through that
+// folder (its handle closed first) unless it is kept.
+class CleanCopy {
+public:
+    CleanCopy(const ScannedFile& file, std::wstring name) : file_(file), name_(std::move(name)) {}
+    ~CleanCopy() { Drop(); }  // callers that can act on a copy left call Drop() first
+    CleanCopy(const CleanCopy&) = delete;
+    CleanCopy& operator=(const CleanCopy&) = delete;
+
+    bool Create() {
+        if (!file_.CreateBeside(name_, &handle_)) return false;
+        made_ = IdOf(handle_.get(), &id_);
+        if (!made_) {
+            FILE_DISPOSITION_INFO disposition{TRUE};
+            SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        return made_;
+    }
+    HANDLE Handle() const { return handle_.get(); }
+    // Moved to the name in the folder, where it is removed from now on; one led elsewhere
+    // is in the folder no more.
+    Moved MoveTo(const std::wstring& name, bool replace) {
+        const Moved moved = file_.MoveInFolder(handle_.get(), name_, name, replace);
+        if (moved == Moved::There) name_ = name;
+        if (moved == Moved::Elsewhere) made_ = false;
+        return moved;
+    }
+    // False when the copy is still there.
+    bool Drop() {
+        handle_.reset();
+        const bool gone = !made_ || file_.RemoveOwnFile(name_, id_);
+        made_ = false;
+        return gone;
+    }
+    // The copy stays where it is now: the file's name, or the replacement's.
+    void Keep() { made_ = false; }
+
+private:
+    const ScannedFile& file_;
+    std::wstring name_;
+    UniqueFileHandle handle_;
+    ObjectId id_;
+    bool made_ = false;
+};
+
+// A moved copy led elsewhere than the folder is a failed act the log names.
+ActionOutcome OutcomeOfMove(Moved moved) {
+    if (moved == Moved::There) return ActionOutcome::Done;
+    return moved == Moved::Elsewhere ? ActionOutcome::Redirected : ActionOutcome::Failed;
+}
+
 // A file in use gets its cleaned copy beside it, moved over it at the next restart. The
 // replacement takes a free name only: what is at that name now is none of this run's (an
 // earlier run's scheduled one was taken back first).
-ActionOutcome CleanAtRestart(const std::wstring& path, const Signature& found) {
+ActionOutcome CleanAtRestart(const ScannedFile& file, const Signature& found) {
     UniqueFileHandle original;
-    const NameOpen open = OpenScannedName(path, GENERIC_READ, kShareAll, &original);
+    const NameOpen open = file.Open(GENERIC_READ, kShareAll, &original);
     if (open != NameOpen::Opened) return open == NameOpen::Link ? ActionOutcome::Link : ActionOutcome::Failed;
     uint64_t cleanedStart = 0;
     if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
-    const std::wstring replacement = RestartReplacementOf(path);
-    const std::wstring copy =
-        WriteBeside(replacement, [&](HANDLE file) { return CopyRest(original.get(), cleanedStart, file); });
-    if (copy.empty()) return ActionOutcome::Failed;
-    if (!MoveFileExW(copy.c_str(), replacement.c_str(), MOVEFILE_WRITE_THROUGH)) {
-        DeleteFileW(copy.c_str());
+    const std::wstring replacementName = RestartReplacementOf(file.Name());
+    CleanCopy copy(file, TemporaryNameBeside(replacementName));
+    if (!copy.Create() || !CopyRest(original.get(), cleanedStart, copy.Handle()) || !FlushFileBuffers(copy.Handle()))
         return ActionOutcome::Failed;
+    const ActionOutcome moved = OutcomeOfMove(copy.MoveTo(replacementName, false));
+    if (moved != ActionOutcome::Done) return moved;
+    if (ScheduleAtRestart(file.Path(), RestartReplacementOf(file.Path()))) {
+        copy.Keep();
+        return ActionOutcome::AtRestart;
     }
-    if (ScheduleAtRestart(path, replacement)) return ActionOutcome::AtRestart;
-    DeleteFileW(replacement.c_str());
+    copy.Drop();
     return ActionOutcome::Failed;
 }
 
@@ -57,19 +109,30 @@ bool UnchangedSince(HANDLE file, const BY_HANDLE_FILE_INFORMATION& before) {
            now.nFileSizeLow == before.nFileSizeLow && CompareFileTime(&now.ftLastWriteTime, &before.ftLastWriteTime) == 0;
 }
 
-// The cleaned bytes go to a copy beside the file, streamed from it while nobody else may
-// open it and on disk before one rename puts the copy at the file's name: at every
-// instant the name holds the original or the cleaned file. The clean's note (clean_journal.h)
-// lets a later start remove a copy that a dead process left. A Unix program ignores the
-// sharing and may write the file meanwhile: a file whose size or last write changed since
-// the copy began is not replaced, as one rewritten since the scan.
-ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
+// The attributes a file keeps when its content is rewritten, set on the open copy.
+bool KeepAttributes(HANDLE copy, DWORD attributes) {
+    const DWORD kept = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                     FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
+    if (kept == 0) return true;
+    FILE_BASIC_INFO basic{};  // times of 0 stay as they are
+    basic.FileAttributes = kept;
+    return SetFileInformationByHandle(copy, FileBasicInfo, &basic, sizeof basic) != FALSE;
+}
+
+// The cleaned bytes go to a copy beside the file, in its held folder, streamed from it
+// while nobody else may open it and on disk before one rename in that folder puts the
+// copy at the file's name: at every instant the name holds the original or the cleaned
+// file. The clean's note (clean_journal.h) lets a later start remove a copy that a dead
+// process left. A Unix program ignores the sharing and may write the file meanwhile: a
+// file whose size or last write changed since the copy began is not replaced, as one
+// rewritten since the scan.
+ActionOutcome CleanFile(const ScannedFile& file, const Signature& found) {
     // Nobody else may have the file open, as for a write in place.
     UniqueFileHandle original;
-    const NameOpen open = OpenScannedName(path, GENERIC_READ, 0, &original);
+    const NameOpen open = file.Open(GENERIC_READ, 0, &original);
     if (open == NameOpen::Link) return ActionOutcome::Link;
     if (open == NameOpen::Failed)
-        return GetLastError() == ERROR_SHARING_VIOLATION ? CleanAtRestart(path, found) : ActionOutcome::Failed;
+        return GetLastError() == ERROR_SHARING_VIOLATION ? CleanAtRestart(file, found) : ActionOutcome::Failed;
     uint64_t cleanedStart = 0;
     if (!FindCleanedStart(original.get(), found, &cleanedStart)) return ActionOutcome::Changed;
     BY_HANDLE_FILE_INFORMATION information{};
@@ -80,67 +143,72 @@ ActionOutcome CleanFile(const std::wstring& path, const Signature& found) {
     }
 
     SettleInterruptedCleans();
-    const std::wstring copyName = TemporaryNameBeside(path);
-    CleanNote note(path, copyName);
+    // The note outlives the copy: a copy is never left without its note.
+    CleanNote note(file.Path(), TemporaryNameBeside(file.Path()));
     if (!note.Open()) return ActionOutcome::Failed;
+    CleanCopy copy(file, TemporaryNameBeside(file.Name()));
     TerminationPoint("clean.noted");
-    const std::wstring copy = WriteBeside(path, [&](HANDLE file) { return CopyRest(original.get(), cleanedStart, file); });
-    if (copy.empty()) return ActionOutcome::Failed;
-    // The file keeps its attributes, as a write in place would.
-    const DWORD kept = information.dwFileAttributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-                                                       FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED);
-    if (kept == 0 || SetFileAttributesW(copy.c_str(), kept)) {
-        TerminationPoint("clean.written");
-        if (!UnchangedSince(original.get(), information)) {
-            DeleteFileW(copy.c_str());
-            return ActionOutcome::Changed;
-        }
-        original.reset();
-        if (MoveFileExW(copy.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-            TerminationPoint("clean.replaced");
-            return ActionOutcome::Done;
-        }
+    // A copy that cannot be removed now (nor one a failed making may have left) is left
+    // to the note (clean_journal.h).
+    const bool created = copy.Create();
+    const auto notDone = [&](ActionOutcome outcome) {
+        if (!copy.Drop() || !created) note.LeaveForSettling();
+        return outcome;
+    };
+    if (!created || !CopyRest(original.get(), cleanedStart, copy.Handle()) || !FlushFileBuffers(copy.Handle()) ||
+        !KeepAttributes(copy.Handle(), information.dwFileAttributes)) {
+        return notDone(ActionOutcome::Failed);
     }
-    DeleteFileW(copy.c_str());
-    return ActionOutcome::Failed;
+    TerminationPoint("clean.written");
+    if (!UnchangedSince(original.get(), information)) return notDone(ActionOutcome::Changed);
+    original.reset();  // a file held open cannot be replaced
+    const ActionOutcome moved = OutcomeOfMove(copy.MoveTo(file.Name(), true));
+    if (moved != ActionOutcome::Done) return notDone(moved);
+    copy.Keep();
+    TerminationPoint("clean.replaced");
+    return ActionOutcome::Done;
 }
 
 // Deleted through a handle that lets nobody write the file between the check and the
 // deletion; a file in use is deleted at the next restart.
-ActionOutcome DeleteThreatFile(ScanObject& object) {
-    const std::wstring& path = object.Path();
-    UniqueFileHandle file;
-    NameOpen open = OpenScannedName(path, GENERIC_READ | DELETE, FILE_SHARE_READ, &file);
+ActionOutcome DeleteThreatFile(const ScannedFile& file, const ScanObject& object) {
+    UniqueFileHandle handle;
+    NameOpen open = file.Open(GENERIC_READ | DELETE, FILE_SHARE_READ, &handle);
     if (open == NameOpen::Link) return ActionOutcome::Link;
     if (open == NameOpen::Failed) {
         if (GetLastError() != ERROR_SHARING_VIOLATION) return ActionOutcome::Failed;
         // The name itself is what the restart deletes: it is checked no link first.
-        open = OpenScannedName(path, FILE_READ_ATTRIBUTES, kShareAll, &file);
+        open = file.Open(FILE_READ_ATTRIBUTES, kShareAll, &handle);
         if (open != NameOpen::Opened) return open == NameOpen::Link ? ActionOutcome::Link : ActionOutcome::Failed;
-        return ScheduleAtRestart(path, std::wstring()) ? ActionOutcome::AtRestart : ActionOutcome::Failed;
+        return ScheduleAtRestart(file.Path(), std::wstring()) ? ActionOutcome::AtRestart : ActionOutcome::Failed;
     }
-    if (!StillHoldsThreat(file.get(), object)) return ActionOutcome::Changed;
-    FILE_DISPOSITION_INFO disposition{TRUE};
-    if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
-        return ActionOutcome::Failed;
-    return ActionOutcome::Done;
+    if (!StillHoldsThreat(handle.get(), object)) return ActionOutcome::Changed;
+    switch (file.DeleteAndConfirm(std::move(handle), file.Name())) {
+        case ScannedFile::Deletion::Gone:
+            return ActionOutcome::Done;
+        case ScannedFile::Deletion::StillThere:
+            return ActionOutcome::Redirected;
+        case ScannedFile::Deletion::Refused:
+            break;
+    }
+    return ActionOutcome::Failed;
 }
 
 // What the scanned name holds before any action: Changed when the file no longer holds
 // the threat, Link when the name is a link; Done when the action may go ahead (also when
 // the file cannot be read now, held without sharing: the action checks where it can).
-ActionOutcome NameBeforeAction(const ScanObject& object) {
-    UniqueFileHandle file;
-    const NameOpen open = OpenScannedName(object.Path(), GENERIC_READ, kShareAll, &file);
+ActionOutcome NameBeforeAction(const ScannedFile& file, const ScanObject& object) {
+    UniqueFileHandle handle;
+    const NameOpen open = file.Open(GENERIC_READ, kShareAll, &handle);
     if (open == NameOpen::Link) return ActionOutcome::Link;
-    if (open == NameOpen::Opened && !StillHoldsThreat(file.get(), object)) return ActionOutcome::Changed;
+    if (open == NameOpen::Opened && !StillHoldsThreat(handle.get(), object)) return ActionOutcome::Changed;
     return ActionOutcome::Done;
 }
 
 // A clean asked to keep a copy first goes ahead only once the copy is stored.
-ActionOutcome CleanWithBackup(const std::wstring& path, const std::wstring& virusName, const Signature& found) {
-    if (BackUpToQuarantine(path, virusName)) return CleanFile(path, found);
-    LogEngineEvent("backup-failed", path);
+ActionOutcome CleanWithBackup(const ScannedFile& file, const std::wstring& virusName, const Signature& found) {
+    if (BackUpToQuarantine(file, virusName)) return CleanFile(file, found);
+    LogEngineEvent("backup-failed", file.Path());
     return ActionOutcome::Failed;
 }
 
@@ -192,7 +260,11 @@ DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
     const std::wstring& path = object.Path();
     // What an earlier run left for the restart is stale once the file is acted on again.
     if (SupersedePendingActions(path)) KeepWaitingItemsStored(path);
-    const ActionOutcome now = NameBeforeAction(object);
+    // The file's folders are reached once, from where the scan's walk began, and held:
+    // every step below acts inside them.
+    ScannedFile file;
+    const ActionOutcome now =
+        file.Reach(object.WalkRoot(), path) == NameOpen::Link ? ActionOutcome::Link : NameBeforeAction(file, object);
     if (now == ActionOutcome::Changed) return ThreatGone(object);
     if (now == ActionOutcome::Link) return LinkLeftAlone(object);
 
@@ -203,11 +275,15 @@ DWORD Act(ScanObject& object, DWORD action, const ActionPolicy& policy) {
     process.actionBits |= action << Dov::kRequestedShift;
     ActionOutcome outcome = ActionOutcome::Failed;
     if (action == Dov::kProcessClean) {
-        outcome = policy.quarantine ? CleanWithBackup(path, virusName, *object.Found()) : CleanFile(path, *object.Found());
+        outcome = policy.quarantine ? CleanWithBackup(file, virusName, *object.Found()) : CleanFile(file, *object.Found());
     } else if (action == Dov::kProcessQuarantine) {
-        outcome = QuarantineFile(path, virusName, [&](HANDLE file) { return StillHoldsThreat(file, object); });
+        outcome = QuarantineFile(file, virusName, [&](HANDLE opened) { return StillHoldsThreat(opened, object); });
     } else {
-        outcome = DeleteThreatFile(object);
+        outcome = DeleteThreatFile(file, object);
+    }
+    if (outcome == ActionOutcome::Redirected) {
+        LogEngineEvent("redirected", path);
+        outcome = ActionOutcome::Failed;
     }
     if (outcome == ActionOutcome::Changed || outcome == ActionOutcome::Link) {
         process = before;
