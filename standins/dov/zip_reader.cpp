@@ -120,21 +120,28 @@ size_t Stream::Read(void* buffer, size_t size) {
         position += size;
         return size;
     }
-    if (position < cacheStart || position + size > cacheStart + cache.size()) {
-        // Near the end the cache holds the source's last bytes, so that the search for the
-        // end record, which reads backwards from the end, is one read.
+    const auto holds = [&](const Cached& c) {
+        return position >= c.start && position + size <= c.start + c.bytes.size();
+    };
+    int slot = holds(cached[lastUsed]) ? lastUsed : holds(cached[1 - lastUsed]) ? 1 - lastUsed : -1;
+    if (slot < 0) {
+        // The one used less recently is filled. Near the end it holds the source's last
+        // bytes, so that the search for the end record, which reads backwards from the end,
+        // is one read.
+        slot = 1 - lastUsed;
+        Cached& c = cached[slot];
         const uint64_t tail = total > kCacheSize ? total - kCacheSize : 0;
-        const uint64_t start = std::min(position, tail);
-        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kCacheSize, total - start));
-        cache.resize(fill);
-        cacheStart = start;
-        if (!source->ReadAt(start, cache.data(), fill)) {
-            cache.clear();
+        c.start = std::min(position, tail);
+        c.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kCacheSize, total - c.start)));
+        if (!source->ReadAt(c.start, c.bytes.data(), c.bytes.size())) {
+            c.bytes.clear();
             failed = true;
             return 0;
         }
     }
-    std::memcpy(buffer, cache.data() + (position - cacheStart), size);
+    lastUsed = slot;
+    const Cached& c = cached[slot];
+    std::memcpy(buffer, c.bytes.data() + (position - c.start), size);
     position += size;
     return size;
 }

@@ -61,12 +61,17 @@ public:
     // in place, a deflated one inflated into memory (TooLarge past kInflatedArchiveLimit).
     [[nodiscard]] ZipProblem OpenContent(const ZipEntry& entry, std::unique_ptr<ByteSource>& content);
 
-    // minizip's reads, served from a cache of the source.
+    // minizip's reads, served from two stretches of the source cached: the walk reads the
+    // directory and the entries' headers by turns.
     struct Stream {
+        struct Cached {
+            uint64_t start = 0;
+            std::string bytes;
+        };
         const ByteSource* source = nullptr;
         uint64_t position = 0;
-        uint64_t cacheStart = 0;
-        std::string cache;
+        Cached cached[2];
+        int lastUsed = 0;
         bool failed = false;
         size_t Read(void* buffer, size_t size);
     };
