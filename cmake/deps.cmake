@@ -15,8 +15,9 @@ target_compile_options(jsoncpp PRIVATE -w)
 
 # minizip of zlib 1.2.13 (contrib/minizip): its unzip side as a static library against
 # the target's zlib. It decrypts nothing (NOUNCRYPT, its default) and its reads go through
-# the I/O functions its user gives.
-set(_minizip "${ZEL_DEPS_DIR}/zlib/contrib/minizip")
+# the I/O functions its user gives. Patched to answer the central directory's offset and
+# size (unzGetCentralDirectory64), which bound the walk of its entries.
+set(_minizip "${ZEL_DEPS_DIR}/zlib-p1/contrib/minizip")
 add_library(minizip STATIC ${_minizip}/unzip.c ${_minizip}/ioapi.c)
 target_include_directories(minizip SYSTEM PUBLIC ${_minizip})
 target_compile_definitions(minizip PUBLIC NOUNCRYPT)

@@ -32,4 +32,6 @@ fetch() {  # source-package version directory patch...
 fetch libjsoncpp 1.9.5-4 jsoncpp jsoncpp-1.9.5-legacy-writers-utf8.patch
 fetch libloki 0.1.7-5 loki loki-0.1.7-windows-atomic-mutex.patch
 fetch benchmark 1.7.1-1 benchmark
-fetch zlib 1:1.2.13.dfsg-1 zlib
+# Its directory is named for its patches: a tree fetched before them stays for the
+# checkouts that build from it, and this one is fetched beside it.
+fetch zlib 1:1.2.13.dfsg-1 zlib-p1 zlib-1.2.13-minizip-central-directory.patch

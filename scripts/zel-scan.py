@@ -1024,7 +1024,8 @@ def path_shown(path, members=()):
 # debug log names each such object: the session's answers carry one code for the session).
 # Other codes are of files this run names itself (those it cannot open) or of threats.
 NOT_SCANNED_CODES = {0xE0E70004: "a scan error", 0xE0E70010: "encrypted", 0xE0E70011: "unsupported compression",
-                     0xE0E70012: "damaged", 0xE0E70013: "nested too deep", 0xE0E70014: "too large to open"}
+                     0xE0E70012: "damaged", 0xE0E70013: "nested too deep", 0xE0E70014: "too large to open",
+                     0xE0E70015: "overlapping entries, a ZIP bomb", 0xE0E70016: "the engine could not finish it"}
 # The library writes the name escaped: "%XX" for each byte of '%' and of every control
 # character or line separator, so that it neither ends its line nor adds a field.
 NOT_SCANNED_LINE = re.compile(r"^The engine reported code 0x([0-9A-F]{8}) for ([^\x00-\x1f\x7f]*)$")

@@ -35,6 +35,11 @@ constexpr HRESULT kNotScannedUnsupportedMethod = static_cast<HRESULT>(0xE0E70011
 constexpr HRESULT kNotScannedDamaged = static_cast<HRESULT>(0xE0E70012);
 constexpr HRESULT kNotScannedNestedTooDeep = static_cast<HRESULT>(0xE0E70013);
 constexpr HRESULT kNotScannedTooLarge = static_cast<HRESULT>(0xE0E70014);
+// An archive some of whose entries share their bytes with others (a ZIP bomb's
+// overlapping entries): those are not read.
+constexpr HRESULT kNotScannedOverlapping = static_cast<HRESULT>(0xE0E70015);
+// The engine could not finish the object: it ran out of memory, or failed in itself.
+constexpr HRESULT kNotScannedUnfinished = static_cast<HRESULT>(0xE0E70016);
 
 // One scanned object: eighteen 32-bit words in the 32-bit build.
 struct ScanObjectInfo {

@@ -1,6 +1,8 @@
 // Walks a ZIP archive as the engine scans it: every member, and the members of a ZIP
 // inside it, down to kDeepestArchive levels. Each member is one item: its first bytes,
-// or why it could not be read.
+// or why it could not be read. What one file's walk reads is bounded
+// (public/dov_archive_limits.h): past the bounds the file is one item, too large to open,
+// and the walk ends. It may throw when memory runs out.
 #pragma once
 
 #include <windows.h>

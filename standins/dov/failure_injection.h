@@ -9,6 +9,9 @@ namespace zel::dov {
 // configuration, trusted lists), which read half of the file and then fail.
 inline constexpr char kDataFileComponent[] = "DataFile";
 constexpr DWORD kDataFileReadSlot = 1;
+// Not an interface: the walk of an archive, which runs out of memory at its first entry.
+inline constexpr char kArchiveWalkComponent[] = "ArchiveWalk";
+constexpr DWORD kArchiveWalkMemorySlot = 1;
 
 // 0 unless a failure is injected for the slot.
 HRESULT InjectedFailure(const char* component, DWORD slot);

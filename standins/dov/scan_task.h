@@ -66,9 +66,12 @@ private:
     bool ScanTarget(const Target& target);
     bool ScanFile(const FoundFile& file);
     bool WalkedBefore(const std::wstring& path) const;  // at or below a root walked before
-    // Also collects the members the cloud calls black (as name, path in the archive).
-    bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
+    void MarkFinding(ScanObject& object, const Signature& found);
+    // Reads the file as a ZIP when its end record says it is one. Also collects the
+    // members the cloud calls black (as name, path in the archive).
+    bool ScanArchive(ScanObject& archive, HANDLE file, uint64_t size, bool beginsAsZip,
                      std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack);
+    static void MarkContainerThreat(ScanObject& archive, const Signature& found);
     void ReportNotScanned(ScanObject& object, HRESULT why);
     void DeliverCloudVerdict(const std::wstring& path, const std::wstring& walkRoot);
     void DeliverCloudBatch(const std::wstring& archive, const std::wstring& walkRoot,

@@ -89,44 +89,33 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     }
 
     const Signature* found = Detect(start.data(), start.size());
-    const bool archive = handle && runOptions_.archives && found == nullptr && LooksLikeZip(start.data(), start.size());
+    // A file is read as a ZIP where its end record says it is one, whatever comes before.
+    const bool mayBeArchive = handle && runOptions_.archives && found == nullptr;
 
     if (runScan_) runScan_->OnObjectBegin(object.get());
     bool keepGoing = true;
     std::vector<std::pair<std::wstring, std::wstring>> cloudBlackMembers;
-    if (archive) {
-        keepGoing = ScanArchive(*object.get(), handle.get(), file.size, cloudBlackMembers);
-    } else if (found != nullptr) {
-        switch (found->finding) {
-            case Finding::Threat:
-                object->MarkThreat(*found);
-                break;
-            case Finding::Trusted:
-                object->MarkThreat(*found);
-                object->Info().actionFlags |= Dov::kActionTrustChecked;
-                object->AddTrustRecord(Dov::kTrustTrusted);
-                break;
-            case Finding::TrustCheckThreat:
-                object->MarkThreat(*found);
-                object->RemoveFormatRecord();
-                object->AddTrustRecord(Dov::kTrustThreat);
-                break;
-            case Finding::ObjectError:
-                object->MarkThreat(*found);
-                object->Info().resultCode = Dov::kObjectFailedCode;
-                break;
-            case Finding::ScanError:
-                object->Info().resultCode = Dov::kSessionScanErrorCode;
-                if (runScan_) runScan_->OnScanError(Dov::kSessionScanErrorCode, 0, 0, 0, 0);
-                break;
-            case Finding::CloudBlack:
-                break;
+    try {
+        if (mayBeArchive) {
+            keepGoing = ScanArchive(*object.get(), handle.get(), file.size, LooksLikeZip(start.data(), start.size()),
+                                    cloudBlackMembers);
+        } else if (found != nullptr) {
+            MarkFinding(*object.get(), *found);
         }
+        handle.reset();
+        const bool threat = object->Info().threatFlag != 0;
+        if (threat && runOptions_.autoClean) ActOnThreat(*object.get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
+    } catch (const std::exception&) {
+        // Out of memory, or a failure of the engine's own: what the scan held is given back
+        // by now, the file is named as not finished, and what was found stays found.
+        handle.reset();
+        if (object->Info().threatFlag == 0 && !object->InfectedMembers().empty()) {
+            MarkContainerThreat(*object.get(), *object->InfectedMembers().front()->Found());
+        }
+        ReportNotScanned(*object.get(), Dov::kNotScannedUnfinished);
     }
-    handle.reset();
 
     const bool threat = object->Info().threatFlag != 0;
-    if (threat && runOptions_.autoClean) ActOnThreat(*object.get(), {runOptions_.quarantine, runOptions_.deleteWhenCleanFails});
     if (object->Info().resultCode < 0 && runScan_) runScan_->CheckObjectError(object.get());
     if (threat) Remember(object);
     if (runScan_) runScan_->OnObjectEnd(object.get());
@@ -137,7 +126,43 @@ bool ScanTask::ScanFile(const FoundFile& file) {
     return keepGoing;
 }
 
-bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
+// What a signature found at the file's start makes of it.
+void ScanTask::MarkFinding(ScanObject& object, const Signature& found) {
+    switch (found.finding) {
+        case Finding::Threat:
+            object.MarkThreat(found);
+            break;
+        case Finding::Trusted:
+            object.MarkThreat(found);
+            object.Info().actionFlags |= Dov::kActionTrustChecked;
+            object.AddTrustRecord(Dov::kTrustTrusted);
+            break;
+        case Finding::TrustCheckThreat:
+            object.MarkThreat(found);
+            object.RemoveFormatRecord();
+            object.AddTrustRecord(Dov::kTrustThreat);
+            break;
+        case Finding::ObjectError:
+            object.MarkThreat(found);
+            object.Info().resultCode = Dov::kObjectFailedCode;
+            break;
+        case Finding::ScanError:
+            object.Info().resultCode = Dov::kSessionScanErrorCode;
+            if (runScan_) runScan_->OnScanError(Dov::kSessionScanErrorCode, 0, 0, 0, 0);
+            break;
+        case Finding::CloudBlack:
+            break;
+    }
+}
+
+// An archive is not cleaned member by member: it goes as a whole.
+void ScanTask::MarkContainerThreat(ScanObject& archive, const Signature& found) {
+    archive.MarkThreat(found);
+    archive.Info().allowedActions = Dov::kAllowDelete;
+    archive.Info().allowedActionsB = Dov::kAllowDelete;
+}
+
+bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size, bool beginsAsZip,
                            std::vector<std::pair<std::wstring, std::wstring>>& cloudBlack) {
     const Signature* firstFound = nullptr;
     bool stopped = false;
@@ -169,17 +194,13 @@ bool ScanTask::ScanArchive(ScanObject& archive, HANDLE file, uint64_t size,
     };
     const FileSource source(file, size);
     if (WalkArchive(source, archive.Path(), kSignatureWindow, scanMember) == ArchiveWalk::NotAnArchive) {
-        // It begins as a ZIP does, but has no directory to read (cut short, or damaged).
-        ReportNotScanned(archive, Dov::kNotScannedDamaged);
+        // One that begins as a ZIP does but has no directory to read is damaged (cut
+        // short); any other file is no archive.
+        if (beginsAsZip) ReportNotScanned(archive, Dov::kNotScannedDamaged);
         return true;
     }
     archive.AddFormatRecord(Dov::kFormatContainer | 0x1, Dov::kFormatContainer, 1);
-    if (firstFound != nullptr) {
-        archive.MarkThreat(*firstFound);
-        // An archive is not cleaned member by member: it goes as a whole.
-        archive.Info().allowedActions = Dov::kAllowDelete;
-        archive.Info().allowedActionsB = Dov::kAllowDelete;
-    }
+    if (firstFound != nullptr) MarkContainerThreat(archive, *firstFound);
     return !stopped;
 }
 

@@ -6,16 +6,15 @@
 #include "byte_source.h"
 #include "engine_paths.h"
 #include "signatures.h"
-#include "zip_reader.h"
 
 namespace zel::dov {
 namespace {
 
 // A container holds the threat while one of its members, at any level the scan opens,
-// still begins with it.
-bool ArchiveHoldsThreat(HANDLE file, const ScanObject& object, const char* start, DWORD got) {
+// still begins with it (the archive found where its end record says, as the scan finds it).
+bool ArchiveHoldsThreat(HANDLE file, const ScanObject& object) {
     LARGE_INTEGER size{};
-    if (!LooksLikeZip(start, got) || !GetFileSizeEx(file, &size)) return false;
+    if (!GetFileSizeEx(file, &size)) return false;
     bool holds = false;
     const ArchiveVisitor findThreat = [&](const ArchiveItem& item) {
         holds = SameThreat(*object.Found(), Detect(item.start.data(), item.start.size()));
@@ -34,7 +33,7 @@ bool StillHoldsThreat(HANDLE file, const ScanObject& object) {
     char start[kSignatureWindow];
     DWORD got = 0;
     if (!ReadAt(file, 0, start, sizeof start, &got)) return false;
-    if (!object.InfectedMembers().empty()) return ArchiveHoldsThreat(file, object, start, got);
+    if (!object.InfectedMembers().empty()) return ArchiveHoldsThreat(file, object);
     return SameThreat(*found, Detect(start, got));
 }
 

@@ -14,9 +14,10 @@ constexpr uLong kFlagUtf8Names = 0x800;
 constexpr size_t kCacheSize = 64 * 1024;
 constexpr size_t kLongestName = 0xFFFF;       // the directory's 16-bit length
 constexpr size_t kLongestWindowsPath = 32767;  // UTF-16 units
-// An archive of exactly this many entries without ZIP64 records keeps the count in the
-// 16-bit field, which minizip then reads as "perhaps more": its directory just ends.
-constexpr uint64_t kCountOfUnknownEnd = 0xFFFF;
+constexpr uint64_t kCentralHeaderSize = 46;
+constexpr uint64_t kLocalHeaderSize = 30;
+// A folder's entry holds nothing, or the two bytes of an empty deflate stream.
+constexpr uint64_t kEmptyDeflateSize = 2;
 
 using Stream = ZipReader::Stream;
 
@@ -66,6 +67,12 @@ bool UsableName(const std::wstring& name) {
     return true;
 }
 
+// A folder's entry: named as one, and nothing in it to read.
+bool IsFolder(const ZipEntry& entry) {
+    const bool folderName = entry.name.empty() || entry.name.back() == L'/';
+    return folderName && entry.size == 0 && entry.packedSize <= kEmptyDeflateSize;
+}
+
 // The current entry opened, read and closed again (a CRC error counts only once the
 // whole content was read).
 class OpenEntry {
@@ -81,6 +88,14 @@ public:
         return unzCloseCurrentFile(archive_) == UNZ_OK;
     }
     uint64_t ContentOffset() const { return unzGetCurrentFileZStreamPos64(archive_); }
+    // Where its local header begins in the source: minizip has checked that the header's
+    // name is as long as the directory's.
+    uint64_t HeaderOffset(uint64_t nameBytes) const {
+        const int extra = unzGetLocalExtrafield(archive_, nullptr, 0);
+        const uint64_t before = kLocalHeaderSize + nameBytes + static_cast<uint64_t>(std::max(extra, 0));
+        const uint64_t content = ContentOffset();
+        return content >= before ? content - before : 0;
+    }
 
 private:
     unzFile archive_;
@@ -105,17 +120,28 @@ size_t Stream::Read(void* buffer, size_t size) {
         position += size;
         return size;
     }
-    if (position < cacheStart || position + size > cacheStart + cache.size()) {
-        const size_t fill = static_cast<size_t>(std::min<uint64_t>(kCacheSize, total - position));
-        cache.resize(fill);
-        cacheStart = position;
-        if (!source->ReadAt(position, cache.data(), fill)) {
-            cache.clear();
+    const auto holds = [&](const Cached& c) {
+        return position >= c.start && position + size <= c.start + c.bytes.size();
+    };
+    int slot = holds(cached[lastUsed]) ? lastUsed : holds(cached[1 - lastUsed]) ? 1 - lastUsed : -1;
+    if (slot < 0) {
+        // The one used less recently is filled. Near the end it holds the source's last
+        // bytes, so that the search for the end record, which reads backwards from the end,
+        // is one read.
+        slot = 1 - lastUsed;
+        Cached& c = cached[slot];
+        const uint64_t tail = total > kCacheSize ? total - kCacheSize : 0;
+        c.start = std::min(position, tail);
+        c.bytes.resize(static_cast<size_t>(std::min<uint64_t>(kCacheSize, total - c.start)));
+        if (!source->ReadAt(c.start, c.bytes.data(), c.bytes.size())) {
+            c.bytes.clear();
             failed = true;
             return 0;
         }
     }
-    std::memcpy(buffer, cache.data() + (position - cacheStart), size);
+    lastUsed = slot;
+    const Cached& c = cached[slot];
+    std::memcpy(buffer, c.bytes.data() + (position - c.start), size);
     position += size;
     return size;
 }
@@ -132,6 +158,18 @@ ZipReader::ZipReader(const ByteSource& source) {
     functions.zerror_file = StreamError;
     functions.opaque = &stream_;
     archive_ = unzOpen2_64("", &functions);
+    if (archive_ == nullptr) return;
+    unz_global_info64 global{};
+    uint64_t directorySize = 0;
+    if (unzGetGlobalInfo64(archive_, &global) != UNZ_OK ||
+        unzGetCentralDirectory64(archive_, &nextEntry_, &directorySize) != UNZ_OK ||
+        directorySize > UINT64_MAX - nextEntry_) {
+        unzClose(archive_);
+        archive_ = nullptr;
+        return;
+    }
+    entriesClaimed_ = global.number_entry;
+    directoryEnd_ = nextEntry_ + directorySize;
 }
 
 ZipReader::~ZipReader() {
@@ -141,32 +179,37 @@ ZipReader::~ZipReader() {
 bool ZipReader::Next(ZipEntry& entry) {
     if (archive_ == nullptr || damaged_) return false;
     for (;;) {
-        const int step = started_ ? unzGoToNextFile(archive_) : unzGoToFirstFile(archive_);
-        started_ = true;
-        if (step == UNZ_END_OF_LIST_OF_FILE) return false;
-        if (step != UNZ_OK) {
-            unz_global_info64 global{};
-            const bool countUnknown = unzGetGlobalInfo64(archive_, &global) == UNZ_OK &&
-                                      global.number_entry == kCountOfUnknownEnd && entriesSeen_ == kCountOfUnknownEnd;
-            damaged_ = !countUnknown;
+        if (nextEntry_ == directoryEnd_) {
+            // More entries than counted are read (a count without ZIP64 records wraps at
+            // 65,536); fewer are damage.
+            damaged_ = entriesSeen_ < entriesClaimed_;
             return false;
         }
-        ++entriesSeen_;
+        unz64_file_pos at{nextEntry_, entriesSeen_};
         unz_file_info64 info{};
         nameBuffer_.resize(kLongestName + 1);
-        if (unzGetCurrentFileInfo64(archive_, &info, nameBuffer_.data(), static_cast<uLong>(nameBuffer_.size()), nullptr,
+        if (unzGoToFilePos64(archive_, &at) != UNZ_OK ||
+            unzGetCurrentFileInfo64(archive_, &info, nameBuffer_.data(), static_cast<uLong>(nameBuffer_.size()), nullptr,
                                     0, nullptr, 0) != UNZ_OK) {
             damaged_ = true;
             return false;
         }
+        const uint64_t length = kCentralHeaderSize + info.size_filename + info.size_file_extra + info.size_file_comment;
+        if (length > directoryEnd_ - nextEntry_) {  // an entry across the directory's end
+            damaged_ = true;
+            return false;
+        }
+        nextEntry_ += length;
+        ++entriesSeen_;
+        currentNameBytes_ = info.size_filename;
         const size_t nameLength = std::min<size_t>(info.size_filename, kLongestName);
         entry.name = DecodeName(nameBuffer_.data(), nameLength, (info.flag & kFlagUtf8Names) != 0);
         entry.usableName = UsableName(entry.name);
         entry.encrypted = (info.flag & kFlagEncrypted) != 0;
         entry.method = static_cast<uint16_t>(info.compression_method);
         entry.size = info.uncompressed_size;
-        const bool isFolder = !entry.name.empty() && entry.name.back() == L'/';
-        if (!entry.name.empty() && !isFolder) return true;
+        entry.packedSize = info.compressed_size;
+        if (!IsFolder(entry)) return true;
     }
 }
 
@@ -177,12 +220,27 @@ ZipProblem ZipReader::Readable(const ZipEntry& entry) const {
     return ZipProblem::None;
 }
 
+bool ZipReader::TakeStretch(uint64_t start, uint64_t end) {
+    auto after = taken_.lower_bound(start);
+    if (after != taken_.end() && after->first < end) return false;
+    if (after != taken_.begin() && std::prev(after)->second > start) return false;
+    taken_.emplace_hint(after, start, end);
+    return true;
+}
+
 ZipProblem ZipReader::ReadStart(const ZipEntry& entry, size_t want, std::string& bytes) {
     bytes.clear();
     const ZipProblem problem = Readable(entry);
     if (problem != ZipProblem::None) return problem;
     OpenEntry open(archive_);
     if (!open.Opened()) return ZipProblem::Damaged;
+    // Its local header and data, as far as the directory says, are this entry's alone (a
+    // stored one is read in place by its size).
+    const uint64_t content = open.ContentOffset();
+    const uint64_t length = entry.method == 0 ? std::max(entry.size, entry.packedSize) : entry.packedSize;
+    const uint64_t total = stream_.source->Size();
+    if (content > total || length > total - content) return ZipProblem::Damaged;
+    if (!TakeStretch(open.HeaderOffset(currentNameBytes_), content + length)) return ZipProblem::Overlapping;
     bytes.resize(want);
     size_t got = 0;
     while (got < want) {

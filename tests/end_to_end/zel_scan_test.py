@@ -728,6 +728,65 @@ class ZelScanTest(unittest.TestCase):
         self.assertIn("forged-name.txt", named[0], "the name was cut at its line feed")
         self.assertNotIn("(damaged)", run.err)
 
+    def test_archives_that_lie(self):
+        # An archive after other bytes, a count that says fewer entries than the directory
+        # holds, and many entries at one local header: the test file found; the bomb named.
+        def archive_bytes():
+            buffer = io.BytesIO()
+            with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+                archive.writestr("a.txt", "clean member\n")
+                archive.writestr("sub/eicar.com", TEST_FILE)
+            return buffer.getvalue()
+
+        def at_one_header(copies):
+            # copies central entries at the one local header of a stored test file, each
+            # named as long as the header's name
+            buffer = io.BytesIO()
+            with zipfile.ZipFile(buffer, "w", zipfile.ZIP_STORED) as archive:
+                archive.writestr("sub/eicar00", TEST_FILE)
+            data = buffer.getvalue()
+            directory, end = data.find(b"PK\x01\x02"), data.find(b"PK\x05\x06")
+            entry = data[directory:end]
+            entries = b"".join(entry[:46] + b"sub/eicar%02d" % i + entry[57:] for i in range(copies))
+            return (data[:directory] + entries
+                    + struct.pack("<IHHHHIIH", 0x06054b50, 0, 0, copies, copies, len(entries), directory, 0))
+
+        def count_of_one():
+            data = bytearray(archive_bytes())
+            end = data.find(b"PK\x05\x06")
+            data[end + 8:end + 12] = struct.pack("<HH", 1, 1)
+            return bytes(data)
+
+        cases = {
+            "a program before it": (b"MZ" + b"\x90" * 70000 + archive_bytes(), " > sub/eicar.com", None),
+            "text before it (cat)": (b"some text\n" + archive_bytes(), " > sub/eicar.com", None),
+            "a count of 1 of 2": (count_of_one(), " > sub/eicar.com", None),
+            "20 entries at one header": (at_one_header(20), " > sub/eicar00", "overlapping entries, a ZIP bomb"),
+        }
+        for what, (content, threat, unread) in cases.items():
+            with self.subTest(what):
+                shutil.rmtree(self.tree, ignore_errors=True)
+                os.makedirs(self.tree)
+                path = os.path.join(self.tree, "archive.exe")
+                with open(path, "wb") as out:
+                    out.write(content)
+                run = self.scan(self.tree)
+                self.assertEqual(run.code, 1, run.out + run.err)
+                self.assertEqual(run.row_of(path)[3], path + threat, run.out)
+                named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+                self.assertEqual(named, ["zel scan: not scanned (%s): %s" % (unread, path)] if unread else [], run.err)
+
+    def test_what_the_engine_could_not_finish_is_named(self):
+        # The engine's walk of an archive runs out of memory: the archive is named, exit 2,
+        # never a clean finish; the rest of the run goes on.
+        self.write_tree(["clean.txt", "pack.zip"])
+        run = self.scan(self.tree, env=dict(self.env, DOV_FAILURES="ArchiveWalk.1"))
+        self.assertEqual(run.code, 2, run.out + run.err)
+        named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
+        self.assertEqual(named, ["zel scan: not scanned (the engine could not finish it): %s"
+                                 % os.path.join(self.tree, "pack.zip")], run.err)
+        self.assertRegex(run.summary, r"^1 file .*, 0 threats, 1 not scanned, ")
+
     def test_what_could_not_be_opened_is_named(self):
         # Without the read-override capabilities (root's, which these tests have): a file
         # and a folder of mode 000, and a folder only its other owner may open (as a

@@ -7,6 +7,8 @@
 // every read of one of the data folder's small files (quarantine index, quarantine and
 // clean notes, config.json, trusted lists) reads the first half of the file and then
 // fails with the code's Win32 error (ERROR_READ_FAULT for a code of another facility).
+// "ArchiveWalk.1": the walk of every archive runs out of memory at its first entry, as an
+// allocation that fails there (whatever the code).
 //
 // Set before the engine loads (or the restore tool starts: it shares the engine's store
 // code) with the environment variable DOV_FAILURES, a list of

@@ -1,13 +1,14 @@
 // A client callback that does nothing with what the engine reports: the floor against
-// which benchmarks measure a real callback. Not reference counted: it lives on the stack
-// of a scan that is closed before it goes.
+// which benchmarks measure a real callback, and the base of a test's callback that heeds
+// one event. Not reference counted: it lives on the stack of a scan that is closed before
+// it goes.
 #pragma once
 
 #include "engine/dov_engine.h"
 
 namespace zel::engine_kit {
 
-class EmptyCallback final : public Dov::IDovScanCallBack, public Dov::IDovNetDetectCallBack {
+class EmptyCallback : public Dov::IDovScanCallBack, public Dov::IDovNetDetectCallBack {
 public:
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID, void** out) override {
         *out = nullptr;
