@@ -276,10 +276,10 @@ struct HeapBytes {
 
 // Walks that list at once (each held inside its listing until every other walk is
 // listing or done) hold no more than the listings' room between them at any instant,
-// though each folder needs more than a walk's room; a walk keeps what fits and reads the
-// rest, every size is the file's, and no walk reads a file twice. The walks list one
-// folder, each through a spelling of its own (the same folder under another case is
-// another listing), so that its files are few to make.
+// though together they would need more: the walks that find too little room left read
+// their files instead. Every size is the file's, and no walk reads a file twice. The walks
+// list one folder, each through a spelling of its own (the same folder under another case
+// is another listing), so that its files are few to make.
 constexpr int kRoomWalks = 8, kRoomFiles = 3000;
 // A walk asks for the files before its listing begins, then for every eighth.
 bool Asked(int file) { return file < int(FolderSizeListing::kFilesWorthAListing) || file % 8 == 0; }
@@ -302,8 +302,9 @@ struct ListingBarrier {
 };
 
 TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
-    // Long names: each walk's folder needs more than its room, all of them more than the
-    // listings' room.
+    // Every walk reserves a listing's whole room when its listing begins: more walks than
+    // the listings' room holds.
+    static_assert(kRoomWalks * FolderSizeListing::kListingBytes > FolderSizeListing::kListingsBytes);
     const std::wstring padding(200, L'n');
     engine_kit::TestTree tree(L"listing-room");
     const std::wstring folder = tree.Folder(L"manyfiles") + L"\\";
@@ -353,22 +354,24 @@ TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
             << most << " bytes held at most";
     }
     EXPECT_EQ(wrong.load(), 0);
-    // Past the files read before the listings began, some were answered by a listing and
-    // some read by every walk (no room held the whole folder).
-    int listed = 0, readByAll = 0;
-    for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
-        if (!Asked(f)) continue;
-        int walksReading = 0;
-        for (int walk = 0; walk < kRoomWalks; ++walk) {
+    // Past the files read before the listings began, a walk either listed them all or read
+    // them all; some walks listed, and some found too little room.
+    int listingWalks = 0, readingWalks = 0;
+    for (int walk = 0; walk < kRoomWalks; ++walk) {
+        int read = 0, asked = 0;
+        for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
+            if (!Asked(f)) continue;
             const int reads = ListingBarrier::reads[walk * kRoomFiles + f].load();
             EXPECT_LE(reads, 1) << "walk " << walk << ", file " << f;
-            walksReading += reads > 0;
+            read += reads;
+            ++asked;
         }
-        listed += walksReading < kRoomWalks;
-        readByAll += walksReading == kRoomWalks;
+        listingWalks += read == 0;
+        readingWalks += read == asked;
     }
-    EXPECT_GT(listed, 0) << "no walk listed";
-    EXPECT_GT(readByAll, 0) << "a walk's room held the whole folder";
+    EXPECT_GT(listingWalks, 0) << "no walk listed";
+    EXPECT_GT(readingWalks, 0) << "every walk found room";
+    EXPECT_EQ(listingWalks + readingWalks, kRoomWalks);
 }
 
 }  // namespace
