@@ -14,6 +14,7 @@
 #include "support/import_hook.h"
 #include "support/shaped_tree.h"
 #include "support/test_folder.h"
+#include "callback/begun_file_sizes.h"
 #include "callback/folder_size_listing.h"
 #include "callback/result_classification.h"
 
@@ -117,6 +118,45 @@ TEST(FolderSizeListing, OneListingPerFolderOfManyFiles) {
         for (int f = 0; f < kFiles; ++f) DeleteFileW(file(d, f).c_str());
         RemoveDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str());
     }
+}
+
+// A full-disk session's begin only queues its file: the sizes are read when the bytes are
+// asked for, and count every file added before. The add that finds the queue full reads
+// it first, so what waits stays bounded and no size is lost; so is a path longer than the
+// whole queue holds.
+TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
+    TestFolder folder(L"begun-sizes");
+    folder.Write(L"a.bin", std::string(100, 'a'));
+    folder.Write(L"b.bin", std::string(23, 'b'));
+    const std::wstring a = folder.File(L"a.bin"), b = folder.File(L"b.bin");
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+    SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
+    const auto fileSystemCalls = [] { return SizeReadCounter::listings + SizeReadCounter::attributeReads; };
+
+    BegunFileSizes sizes;
+    EXPECT_EQ(sizes.Bytes(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        sizes.Add(a.c_str());
+        sizes.Add(b.c_str());
+    }
+    sizes.Add(nullptr);
+    EXPECT_EQ(fileSystemCalls(), 0) << "a size was read as its file was added";
+    EXPECT_EQ(sizes.Bytes(), 3u * 123);
+    EXPECT_EQ(SizeReadCounter::attributeReads, 6);
+    EXPECT_EQ(sizes.Bytes(), 3u * 123) << "each file counts once";
+    EXPECT_EQ(SizeReadCounter::attributeReads, 6);
+
+    for (size_t i = 0; i < BegunFileSizes::kQueuedFiles; ++i) sizes.Add(a.c_str());
+    const int beforeFull = fileSystemCalls();
+    EXPECT_EQ(beforeFull, 6) << "the queue was read before it was full";
+    sizes.Add(b.c_str());
+    EXPECT_GT(fileSystemCalls(), beforeFull) << "the add that found the queue full did not read it";
+    const std::wstring longName = folder.File(std::wstring(BegunFileSizes::kQueuedChars, L'n'));
+    sizes.Add(longName.c_str());  // no such file: size 0, read at once
+    EXPECT_EQ(sizes.Bytes(), 3u * 123 + BegunFileSizes::kQueuedFiles * 100 + 23);
 }
 
 // Per calling thread, the listings of each folder and the attribute reads of each file.
