@@ -68,7 +68,7 @@ void BM_EngineScanAgainstBareWalk(benchmark::State& state) {
                     engine_kit::EmptyCallback callback;
                     bool ran = false;
                     const double taken = bench::Seconds([&] {
-                        ran = bench::RunEngineScan(engine.Tasks(), folder, &callback, &callback,
+                        ran = bench::RunEngineScan(engine.Tasks(), {folder}, &callback, &callback,
                                                    bench::CloudVerdicts::kOff);
                     });
                     return ran ? taken : -1;

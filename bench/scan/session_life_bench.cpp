@@ -58,7 +58,7 @@ double EmptyScanSeconds() {
     EmptyCallback callback;
     bool ran = false;
     const double seconds = bench::Seconds([&] {
-        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Path(L"scan"), &callback, &callback,
+        ran = bench::RunEngineScan(World().engine.Tasks(), {World().tree.Path(L"scan")}, &callback, &callback,
                                    bench::CloudVerdicts::kOff);
     });
     return ran ? seconds : -1;
