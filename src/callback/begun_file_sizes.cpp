@@ -11,6 +11,7 @@ void BegunFileSizes::Add(const wchar_t* path) {
     for (;;) {
         {
             RankedLockHold hold(queueLock_);
+            if (queued_.capacity() == 0) Reserve();
             if (queued_.size() < kQueuedFiles && chars_.size() + length + 1 <= kQueuedChars) {
                 queued_.push_back({GetCurrentThreadId(), static_cast<uint32_t>(chars_.size())});
                 chars_.insert(chars_.end(), path, path + length + 1);
@@ -24,6 +25,14 @@ void BegunFileSizes::Add(const wchar_t* path) {
     }
     RankedLockHold sum(sumLock_);
     bytes_ += folders_.SizeOnDisk(path);
+}
+
+// A queue without blocks (the first, and the sum's first, which it is given at the first
+// sum) takes the whole room at once (pages untouched cost nothing), so that no file's add
+// grows a block.
+void BegunFileSizes::Reserve() {
+    queued_.reserve(kQueuedFiles);
+    chars_.reserve(kQueuedChars);
 }
 
 uint64_t BegunFileSizes::Bytes() {

@@ -38,6 +38,8 @@ private:
 
     // Under sumLock_: reads the sizes of every file queued so far.
     void SumQueued();
+    // Under queueLock_, for a queue without blocks (twice in a session at most).
+    void Reserve();
 
     RankedLock sumLock_{CallbackLockRank::kBegunFileSum};  // one sum at a time, and what it uses
     RankedLock queueLock_{CallbackLockRank::kBegunFileQueue};  // queued_, chars_
