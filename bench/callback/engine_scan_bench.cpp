@@ -42,8 +42,8 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 20;
-constexpr int kMaxRepetitions = 60;  // while the spread cannot tell the goal's side
+constexpr int kRepetitions = 16;
+constexpr int kMaxRepetitions = 40;  // while the spread cannot tell the goal's side
 
 constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 

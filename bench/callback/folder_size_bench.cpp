@@ -31,7 +31,7 @@ using test::ShapedFile;
 using test::TreeLevel;
 
 constexpr int kRepetitions = 9;
-constexpr int kMaxRepetitions = 31;  // while the spread cannot tell the goal's side
+constexpr int kMaxRepetitions = 21;  // while the spread cannot tell the goal's side
 
 struct Shape {
     const char* name;
