@@ -75,7 +75,7 @@ double VerdictSeconds(int threats) {
     session.query->SetAutoClean(0);
     session.query->MarkStartTime();
     TimedVerdicts timed(session.net.get());
-    if (!bench::RunEngineScan(World().engine.Tasks(), folder, session.scan.get(), &timed, bench::CloudVerdicts::kOn)) {
+    if (!bench::RunEngineScan(World().engine.Tasks(), {folder}, session.scan.get(), &timed, bench::CloudVerdicts::kOn)) {
         return -1;
     }
     uint32_t held = 0;

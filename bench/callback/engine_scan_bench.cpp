@@ -3,18 +3,28 @@
 // sampler running, status and progress asked for ten times a second from another thread,
 // the event log open) and, as the floor, to the engine kit's empty callback. Once as a
 // folder session and once as a full-disk session, whose scan type makes the callback
-// track each file's drive and its size on disk (the scanned folder is the same). Each on
+// track each file's drive and its size on disk (the scanned folders are the same). Each on
 // the two shapes of the tree: flat folders, and nested ones as on a real disk.
+//
+// A repetition is one pair: the floor and the session scan the same slice of the tree
+// (about 2,000 files, scan_tree.h), the one that goes first alternating; the slices take
+// turns, and each is scanned once before the first pair, so both sides of every pair find
+// its files cached. Short pairs see the same machine, and many of them resolve the median.
+// BM_EmptyAgainstEmpty, the floor against itself, shows what the method's own spread is.
 //
 // The folder session also gives the event log's share of the scan's time: the records the
 // scan wrote, times one record's cost measured in the same repetitions, over the scan's
 // seconds. Both callbacks are reached through the same timing relay, which gives the
-// time spent in the begin and end events within the scan itself.
+// time spent in the begin and end events within the scan itself; `events_ratio` is the
+// ratio those events alone would give (the floor's scan with the session's events in
+// place of its own), `beyond_events` the measured ratio over it (1.0: the events are the
+// whole cost).
 #include <benchmark/benchmark.h>
 
 #include <windows.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -32,10 +42,9 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 11;
-constexpr int kMaxRepetitions = 31;  // while the spread cannot tell the goal's side
+constexpr int kRepetitions = 16;
+constexpr int kMaxRepetitions = 40;  // while the spread cannot tell the goal's side
 
-constexpr int kFiles = bench::MixedScanTree::kFiles;
 constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 
 // One tree and one engine for the whole run.
@@ -52,13 +61,45 @@ ScanWorld& World() {
     return world;
 }
 
-// The scanned folder of the tree of that shape; the nested tree is written when a row first
-// needs it.
-std::wstring ScannedOf(bench::TreeShape shape) {
-    if (shape == bench::TreeShape::kFlat) return World().tree.Scanned();
-    static const bench::MixedScanTree nested(L"callback-bench-nested", bench::TreeShape::kNested);
-    return nested.Scanned();
+// The slices of the tree of that shape, as full paths; the nested tree is written when a
+// row first needs it.
+struct Slices {
+    std::vector<std::vector<std::wstring>> folders;
+    std::vector<int> files;
+};
+
+Slices SlicesOf(bench::TreeShape shape) {
+    std::wstring scanned = World().tree.Scanned();
+    if (shape == bench::TreeShape::kNested) {
+        static const bench::MixedScanTree nested(L"callback-bench-nested", bench::TreeShape::kNested);
+        scanned = nested.Scanned();
+    }
+    Slices slices;
+    for (const bench::ScanSlice& slice : bench::ScanTreeSlices(shape)) {
+        slices.folders.emplace_back();
+        for (const std::wstring& folder : slice.folders) slices.folders.back().push_back(scanned + L"\\" + folder);
+        slices.files.push_back(slice.files);
+    }
+    return slices;
 }
+
+// The slice of each repetition (both sides of a pair scan the same one).
+class SliceTurns {
+public:
+    explicit SliceTurns(const Slices& slices) : slices_(slices) {}
+    // The k-th call answers the k-th repetition's slice.
+    size_t Next() { return calls_++ % slices_.files.size(); }
+    // The files of each repetition's slice, for n repetitions.
+    std::vector<double> FilesOf(size_t n) const {
+        std::vector<double> files;
+        for (size_t i = 0; i < n; ++i) files.push_back(slices_.files[i % slices_.files.size()]);
+        return files;
+    }
+
+private:
+    const Slices& slices_;
+    size_t calls_ = 0;
+};
 
 enum class SessionKind { kFolder, kFullDisk };
 
@@ -122,35 +163,43 @@ struct EventSeconds {
     }
 };
 
-// The scan of the tree through the relay; answers its seconds, or -1.
-double RelayedScanSeconds(const std::wstring& scanned, Dov::IDovScanCallBack* scan, Dov::IDovNetDetectCallBack* net,
-                          EventSeconds& events) {
+// The scan of the folders through the relay, then `finish` (timed with it); answers its
+// seconds, or -1.
+double RelayedScanSeconds(const std::vector<std::wstring>& scanned, Dov::IDovScanCallBack* scan,
+                          Dov::IDovNetDetectCallBack* net, EventSeconds& events, const std::function<void()>& finish) {
     TimedRelay relay(scan, net);
     bool ran = false;
     const double seconds = bench::Seconds([&] {
         ran = bench::RunEngineScan(World().engine.Tasks(), scanned, &relay, &relay, bench::CloudVerdicts::kOn);
+        finish();
     });
     events.Add(relay);
     return ran ? seconds : -1;
 }
 
-double SessionScanSeconds(SessionKind kind, const std::wstring& scanned, EventSeconds& events) {
+double SessionScanSeconds(SessionKind kind, const std::vector<std::wstring>& scanned, int files, EventSeconds& events) {
     bench::SessionCallback session;
     if (!session.Make()) return -1;
     session.query->SetAutoClean(0);
     if (kind == SessionKind::kFullDisk) {
         session.query->SetScanType(kFullDiskScanType);
-        session.query->SetDriveList({scanned.substr(0, 3)});
-        session.query->SetEstimatedFileCount(kFiles);
+        session.query->SetDriveList({scanned[0].substr(0, 3)});
+        session.query->SetEstimatedFileCount(static_cast<uint32_t>(files));
     }
     session.query->MarkStartTime();
     bench::StatusPoller poller(session.query.get());
-    return RelayedScanSeconds(scanned, session.scan.get(), session.net.get(), events);
+    // The client's last poll, which sees the end, is the session's too (a full-disk one
+    // reads there the sizes of the files begun since the poll before).
+    const auto lastPoll = [&] {
+        ScanProgressInfo progress;
+        session.query->QueryProgress(&progress);
+    };
+    return RelayedScanSeconds(scanned, session.scan.get(), session.net.get(), events, lastPoll);
 }
 
-double EmptyScanSeconds(const std::wstring& scanned, EventSeconds& events) {
+double EmptyScanSeconds(const std::vector<std::wstring>& scanned, EventSeconds& events) {
     engine_kit::EmptyCallback callback;
-    return RelayedScanSeconds(scanned, &callback, &callback, events);
+    return RelayedScanSeconds(scanned, &callback, &callback, events, [] {});
 }
 
 // A typical record of a scan's threat, written through the process-wide log.
@@ -164,54 +213,115 @@ double TimedRecordsSeconds() {
     });
 }
 
+// Per repetition: units[i] / seconds[i], the median of them.
+double MedianRate(const std::vector<double>& seconds, const std::vector<double>& units) {
+    std::vector<double> rates;
+    for (size_t i = 0; i < seconds.size() && i < units.size(); ++i) {
+        if (seconds[i] > 0) rates.push_back(units[i] / seconds[i]);
+    }
+    return bench::Median(rates);
+}
+
+// Each slice scanned once to the empty callback, untimed: every pair finds its files cached.
+bool WarmEverySlice(const Slices& slices) {
+    EventSeconds unused;
+    for (const std::vector<std::wstring>& slice : slices.folders) {
+        if (EmptyScanSeconds(slice, unused) < 0) return false;
+    }
+    return true;
+}
+
 void BM_CallbackAgainstEmpty(benchmark::State& state) {
     const SessionKind kind = state.range(0) == 0 ? SessionKind::kFolder : SessionKind::kFullDisk;
     const bench::TreeShape shape = state.range(1) == 0 ? bench::TreeShape::kFlat : bench::TreeShape::kNested;
     if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
-    const std::wstring scanned = ScannedOf(shape);
+    const Slices slices = SlicesOf(shape);
+    if (!WarmEverySlice(slices)) return state.SkipWithError("a warming scan failed");
     const std::wstring log = World().LogPath();
     DeleteFileW(log.c_str());
     test::MoveEventLog(log);
     ScanEventLog::Instance().TakeUse();  // the session's use, as its manager holds one
-    std::vector<double> scanRecords;
+    std::vector<double> scanRecords, recordSeconds;
     EventSeconds emptyEvents, sessionEvents;
+    SliceTurns emptyTurns(slices), sessionTurns(slices);
     const auto ratio = [](const std::vector<std::vector<double>>& s) {
-        return bench::Ratio(bench::RatioKind::kSpeed, s[1], kFiles, s[0], kFiles);
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], 1, s[0], 1);  // both sides scan the same files
+    };
+    // One record's cost is timed after the second scan of each pair, so that the pair's two
+    // scans follow each other.
+    size_t scans = 0;
+    const auto scanned = [&](double seconds) {
+        if (++scans % 2 == 0) recordSeconds.push_back(TimedRecordsSeconds());
+        return seconds;
     };
     const auto seconds = bench::InterleaveUntilResolved(
-        state, {[&] { return EmptyScanSeconds(scanned, emptyEvents); },
+        state, {[&] { return scanned(EmptyScanSeconds(slices.folders[emptyTurns.Next()], emptyEvents)); },
                 [&] {
+                    const size_t slice = sessionTurns.Next();
                     const int before = bench::CountEventLogRecords(log);
-                    const double scan = SessionScanSeconds(kind, scanned, sessionEvents);
+                    const double scan = SessionScanSeconds(kind, slices.folders[slice], slices.files[slice], sessionEvents);
                     scanRecords.push_back(bench::CountEventLogRecords(log) - before);
-                    return scan;
-                },
-                TimedRecordsSeconds},
+                    return scanned(scan);
+                }},
         ratio, GoalOf(kind), kMaxRepetitions);
     ScanEventLog::Instance().GiveBackUse();
     if (seconds.empty()) return;
     const std::vector<double>& empty = seconds[0];
     const std::vector<double>& session = seconds[1];
-    bench::ReportRate(state, "empty_files_per_s", empty, kFiles);
-    bench::ReportRate(state, "session_files_per_s", session, kFiles);
+    const std::vector<double> files = emptyTurns.FilesOf(session.size());
+    state.counters["empty_files_per_s"] = MedianRate(empty, files);
+    state.counters["session_files_per_s"] = MedianRate(session, files);
     bench::ReportRatio(state, "ratio", ratio(seconds));
     bench::ReportVerdict(state, "ratio", ratio(seconds), GoalOf(kind), session.size());
     // The events' own time per file within the scans (the relay's timing in both).
-    const auto usPerFile = [](const std::vector<double>& s) { return 1e6 * bench::Median(s) / kFiles; };
+    const auto usPerFile = [&files](const std::vector<double>& s) { return 1e6 / MedianRate(s, files); };
     state.counters["session_begin_us"] = usPerFile(sessionEvents.begin);
     state.counters["session_end_us"] = usPerFile(sessionEvents.end);
     state.counters["empty_begin_us"] = usPerFile(emptyEvents.begin);
     state.counters["empty_end_us"] = usPerFile(emptyEvents.end);
+    // What the events alone explain: the floor's scan with the session's events for its own.
+    std::vector<double> eventsRatios, beyond;
+    for (size_t i = 0; i < session.size(); ++i) {
+        const double extra = sessionEvents.begin[i] + sessionEvents.end[i] - emptyEvents.begin[i] - emptyEvents.end[i];
+        eventsRatios.push_back(empty[i] / (empty[i] + extra));
+        beyond.push_back((empty[i] / session[i]) / eventsRatios.back());
+    }
+    state.counters["events_ratio"] = bench::Median(eventsRatios);
+    state.counters["beyond_events"] = bench::Median(beyond);
     // The log's share, in percent of the session's scan, per repetition.
     std::vector<double> shares;
     for (size_t i = 0; i < session.size(); ++i) {
-        shares.push_back(100.0 * scanRecords[i] * (seconds[2][i] / kTimedRecords) / session[i]);
+        shares.push_back(100.0 * scanRecords[i] * (recordSeconds[i] / kTimedRecords) / session[i]);
     }
     state.counters["log_records_per_scan"] = bench::Median(scanRecords);
-    state.counters["log_us_per_record"] = 1e6 * bench::Median(seconds[2]) / kTimedRecords;
+    state.counters["log_us_per_record"] = 1e6 * bench::Median(recordSeconds) / kTimedRecords;
     state.counters["log_percent"] = bench::Median(shares);
     state.counters["log_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
+
+// The floor against itself, the same pairs: the method's own spread (goal: within 3 %).
+void BM_EmptyAgainstEmpty(benchmark::State& state) {
+    const bench::TreeShape shape = state.range(0) == 0 ? bench::TreeShape::kFlat : bench::TreeShape::kNested;
+    if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
+    const Slices slices = SlicesOf(shape);
+    if (!WarmEverySlice(slices)) return state.SkipWithError("a warming scan failed");
+    EventSeconds first, second;
+    SliceTurns firstTurns(slices), secondTurns(slices);
+    const auto ratio = [](const std::vector<std::vector<double>>& s) {
+        return bench::Ratio(bench::RatioKind::kSpeed, s[1], 1, s[0], 1);
+    };
+    const bench::Goal goal{bench::Goal::kAtLeast, 0.97};
+    const auto seconds = bench::InterleaveUntilResolved(
+        state, {[&] { return EmptyScanSeconds(slices.folders[firstTurns.Next()], first); },
+                [&] { return EmptyScanSeconds(slices.folders[secondTurns.Next()], second); }},
+        ratio, goal, kMaxRepetitions);
+    if (seconds.empty()) return;
+    state.counters["files_per_s"] = MedianRate(seconds[0], firstTurns.FilesOf(seconds[0].size()));
+    bench::ReportRatio(state, "ratio", ratio(seconds));
+    bench::ReportVerdict(state, "ratio", ratio(seconds), goal, seconds[1].size());
+}
+BENCHMARK(BM_EmptyAgainstEmpty)->ArgName("nested")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(kRepetitions)->UseRealTime();
+
 // Both sessions on both shapes of the tree.
 void SessionsOnBothShapes(benchmark::internal::Benchmark* runs) {
     runs->ArgNames({"full_disk", "nested"});

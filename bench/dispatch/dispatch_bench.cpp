@@ -221,7 +221,7 @@ void BM_DispatchEightThreads(benchmark::State& state) {
         state, {OnThreads(1, BareJsoncppRequests), OnThreads(kThreads, BareJsoncppRequests),
                 OnThreads(1, DispatchRequests), OnThreads(kThreads, DispatchRequests),
                 OnThreads(1, SmallAllocations), OnThreads(kThreads, SmallAllocations)},
-        scaling, goal, 3 * kRepetitions);
+        scaling, goal, 2 * kRepetitions);  // bounded: the README's runs of both trees take about 25 minutes
     if (seconds.empty()) return;
     bench::ReportRate(state, "bare_8_per_s", seconds[kBare8], kRequests);
     bench::ReportRate(state, "dispatch_8_per_s", seconds[kDispatch8], kRequests);

@@ -17,7 +17,7 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 5;
 constexpr int kFiles = bench::MixedScanTree::kFiles;
 
 bench::MixedScanTree& Tree() {
@@ -68,12 +68,12 @@ void BM_EngineScanAgainstBareWalk(benchmark::State& state) {
                     engine_kit::EmptyCallback callback;
                     bool ran = false;
                     const double taken = bench::Seconds([&] {
-                        ran = bench::RunEngineScan(engine.Tasks(), folder, &callback, &callback,
+                        ran = bench::RunEngineScan(engine.Tasks(), {folder}, &callback, &callback,
                                                    bench::CloudVerdicts::kOff);
                     });
                     return ran ? taken : -1;
                 }},
-        ratio, goal, 3 * kRepetitions);
+        ratio, goal, 2 * kRepetitions);  // bounded: the README's runs of both trees take about 25 minutes
     if (seconds.empty()) return;
     bench::ReportRate(state, "walk_files_per_s", seconds[0], kFiles);
     bench::ReportRate(state, "engine_files_per_s", seconds[1], kFiles);

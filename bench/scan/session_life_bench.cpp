@@ -24,7 +24,7 @@ namespace zel {
 namespace {
 
 constexpr int kFiles = 20000;
-constexpr int kRepetitions = 7;
+constexpr int kRepetitions = 5;
 constexpr DWORD kPollMilliseconds = 100;
 
 using engine_kit::EmptyCallback;
@@ -58,7 +58,7 @@ double EmptyScanSeconds() {
     EmptyCallback callback;
     bool ran = false;
     const double seconds = bench::Seconds([&] {
-        ran = bench::RunEngineScan(World().engine.Tasks(), World().tree.Path(L"scan"), &callback, &callback,
+        ran = bench::RunEngineScan(World().engine.Tasks(), {World().tree.Path(L"scan")}, &callback, &callback,
                                    bench::CloudVerdicts::kOff);
     });
     return ran ? seconds : -1;
@@ -112,7 +112,7 @@ void BM_SessionLifeAgainstEngineScan(benchmark::State& state) {
                                                                     pollShares.push_back(100.0 * life.pollSeconds / life.seconds);
                                                                     return ok ? life.seconds : -1;
                                                                 }},
-                                                        ratio, goal, 3 * kRepetitions);
+                                                        ratio, goal, 3 * kRepetitions / 2);  // bounded: the README's runs of both trees take about 25 minutes
     if (seconds.empty()) return;
     bench::ReportRate(state, "engine_files_per_s", seconds[0], kFiles);
     bench::ReportRate(state, "session_files_per_s", seconds[1], kFiles);

@@ -2,7 +2,7 @@
 
 namespace zel::bench {
 
-bool RunEngineScan(Dov::IDovTaskManager* tasks, const std::wstring& folder, Dov::IDovScanCallBack* scan,
+bool RunEngineScan(Dov::IDovTaskManager* tasks, const std::vector<std::wstring>& folders, Dov::IDovScanCallBack* scan,
                    Dov::IDovNetDetectCallBack* net, CloudVerdicts cloud) {
     Dov::EngineTaskParams params{};
     params.size = sizeof params;
@@ -14,7 +14,7 @@ bool RunEngineScan(Dov::IDovTaskManager* tasks, const std::wstring& folder, Dov:
     if (FAILED(tasks->CreateTask(&task, 0, &params)) || task == nullptr) return false;
     tasks->SetCallbacks(task, scan, net, 0);
     tasks->SetTaskOption(task, Dov::kOptionAutoClean, L"0");
-    tasks->AppendTarget(task, Dov::kTargetFolder, 1, folder.c_str(), 0, 0);
+    for (const std::wstring& folder : folders) tasks->AppendTarget(task, Dov::kTargetFolder, 1, folder.c_str(), 0, 0);
     const bool ran = SUCCEEDED(tasks->StartTask(task, 0, 1)) && tasks->WaitTask(task, INFINITE, 0) == S_OK;
     tasks->CloseTask(task);
     return ran;

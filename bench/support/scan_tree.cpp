@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cwchar>
 #include <iterator>
+#include <map>
 
 #include "dov_test_markers.h"
 
@@ -84,6 +85,39 @@ std::vector<std::wstring> NestedFiles() {
 }
 
 }  // namespace
+
+std::vector<ScanSlice> ScanTreeSlices(TreeShape shape) {
+    // Files per folder, counted in the folder and in each one above it ("" the scanned one).
+    std::map<std::wstring, int> filesBelow;
+    for (const std::wstring& file : ScanTreeFiles(shape)) {
+        for (size_t end = file.find(L'\\'); end != std::wstring::npos; end = file.find(L'\\', end + 1)) {
+            ++filesBelow[file.substr(0, end)];
+        }
+        ++filesBelow[L""];
+    }
+    // The largest sub-trees within the bound: a folder is taken when the one above it is
+    // too large (names sort so that a folder comes before what it holds).
+    std::vector<std::pair<std::wstring, int>> subTrees;
+    for (const auto& [folder, files] : filesBelow) {
+        if (folder.empty() || files > kSubTreeFiles) continue;
+        const size_t parentEnd = folder.find_last_of(L'\\');
+        const std::wstring parent = parentEnd == std::wstring::npos ? L"" : folder.substr(0, parentEnd);
+        if (filesBelow[parent] > kSubTreeFiles) subTrees.emplace_back(folder, files);
+    }
+    std::vector<ScanSlice> slices(1);
+    for (const auto& [folder, files] : subTrees) {
+        if (slices.back().files >= kSliceFiles) slices.emplace_back();
+        slices.back().folders.push_back(folder);
+        slices.back().files += files;
+    }
+    if (slices.size() > 1 && slices.back().files < kSliceFiles / 2) {
+        ScanSlice last = slices.back();
+        slices.pop_back();
+        slices.back().folders.insert(slices.back().folders.end(), last.folders.begin(), last.folders.end());
+        slices.back().files += last.files;
+    }
+    return slices;
+}
 
 const char* NameOf(TreeShape shape) { return shape == TreeShape::kFlat ? "flat" : "nested"; }
 

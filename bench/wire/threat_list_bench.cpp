@@ -296,7 +296,7 @@ double RoundTripByHandSeconds() {
 
 // Each row's goal: the archive costs at most 1.1x the plain floor.
 const bench::Goal kWireGoal{bench::Goal::kAtMost, 1.1};
-constexpr size_t kMaxRepetitions = 15;
+constexpr size_t kMaxRepetitions = 9;  // bounded: the README's runs of both trees take about 25 minutes
 
 bench::RatioSpread ArchiveRatio(const std::vector<std::vector<double>>& seconds) {
     return bench::Ratio(bench::RatioKind::kCost, seconds[1], 1, seconds[0], 1);

@@ -10,7 +10,7 @@ namespace zel {
 
 namespace {
 
-constexpr int kRanks = 7;
+constexpr int kRanks = 9;
 
 // How often this thread holds a lock of each rank (the main lock may be nested).
 thread_local uint32_t tHeld[kRanks] = {};

@@ -2,7 +2,8 @@
 // order in which a thread may take them:
 //
 //   event-log file  ->  engine-event  ->  main  ->  drive  ->  event-log queue  ->  event-log pending
-//   folder sizes (alone)
+//   begun-file sum  ->  begun-file queue
+//   begun-file sum  ->  folder sizes
 //
 // A thread holding one of them takes only locks further right (the main lock, which is
 // recursive, may also be taken again). The event log's file lock (its opening and
@@ -20,13 +21,15 @@
 namespace zel {
 
 enum class CallbackLockRank : uint8_t {
-    kEventLogFile = 0,  // the log's opening and closing; taken with no callback lock held
-    kFolderSizes = 1,   // taken with no other held, and takes none
-    kEngineEvent = 2,
-    kMain = 3,
-    kDrive = 4,
-    kEventLogQueue = 5,
-    kEventLogPending = 6,
+    kEventLogFile = 0,    // the log's opening and closing; taken with no callback lock held
+    kBegunFileSum = 1,    // taken with no callback lock held
+    kBegunFileQueue = 2,  // takes none
+    kFolderSizes = 3,     // takes none
+    kEngineEvent = 4,
+    kMain = 5,
+    kDrive = 6,
+    kEventLogQueue = 7,
+    kEventLogPending = 8,
 };
 
 // A critical section with its rank; entered through RankedLockHold.

@@ -56,6 +56,7 @@ void DriveItems::SetStateLocked(wchar_t letter, long state) {
 }
 
 void DriveItems::EnterDrive(wchar_t letter) {
+    if (currentLetter_.load() == letter) return;  // most files: the drive of the file before
     RankedLockHold hold(lock_);
     if (currentLetter_ == 0) {
         currentLetter_ = letter;

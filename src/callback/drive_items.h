@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <map>
 
 #include "callback/callback_locks.h"
@@ -22,6 +23,7 @@ public:
     // The path's drive: n more threats found.
     void AddThreats(const wchar_t* path, uint32_t count);
     // A file on this drive was begun: the drive before it is done, this one is scanned.
+    // Its callers take turns (the engine-event lock).
     void EnterDrive(wchar_t letter);
     // The items in letter order; once the session is finished every item is done, and
     // stays so.
@@ -32,7 +34,8 @@ private:
 
     RankedLock lock_{CallbackLockRank::kDrive};
     std::map<wchar_t, ScannedObjectItem> drives_;
-    wchar_t currentLetter_ = 0;
+    // Written under the lock; read without it by EnterDrive, whose callers take turns.
+    std::atomic<wchar_t> currentLetter_{0};
 };
 
 // The drive key of a path: '\' for a path that starts with one, the upper-case letter

@@ -13,56 +13,48 @@ bool Holds(std::wstring_view folder, std::wstring_view inner) {
     return inner.size() >= folder.size() && inner.compare(0, folder.size(), folder) == 0;
 }
 
+// FNV-1a over the name's UTF-16 units.
+uint64_t HashOfName(std::wstring_view name) {
+    uint64_t hash = 14695981039346656037ull;
+    for (const wchar_t unit : name) {
+        hash ^= static_cast<uint16_t>(unit);
+        hash *= 1099511628211ull;
+    }
+    return hash;
+}
+
 }  // namespace
 
 FolderSizeListing::Entry FolderSizeListing::Listing::Find(std::wstring_view name) const {
     if (state != State::kListed) return {};
-    const auto at = std::lower_bound(files.begin(), files.end(), name,
-                                     [this](const File& file, std::wstring_view wanted) { return NameOf(file) < wanted; });
-    if (at == files.end() || NameOf(*at) != name) return {};
-    return {true, at->attributes, at->size};
+    const uint64_t hash = HashOfName(name);
+    const auto at = std::lower_bound(files.begin(), files.end(), hash,
+                                     [](const File& file, uint64_t wanted) { return file.nameHash < wanted; });
+    if (at == files.end() || at->nameHash != hash || at->size == kReadTheFile) return {};
+    return {true, at->size};
 }
 
 namespace {
 
+// Room in the vector for one more file, such that what it holds never passes `room` bytes,
+// not even while it moves to a larger block (the old block is counted until it is freed);
+// false when that leaves no room.
 template <class File>
-size_t BytesOf(size_t chars, size_t files) {
-    return chars * sizeof(wchar_t) + files * sizeof(File);
-}
-
-// Room in both vectors for one more file of `length` characters, such that what they
-// hold never passes `room` bytes, not even while one of them moves to a larger block (the
-// old block is counted until it is freed); false when that leaves no room.
-template <class File>
-bool MakeRoom(std::vector<wchar_t>& names, std::vector<File>& files, size_t length, size_t room) {
-    const size_t held = BytesOf<File>(names.capacity(), files.capacity());
-    if (files.size() == files.capacity()) {
-        const size_t most = held >= room ? 0 : (room - held) / sizeof(File);
-        const size_t want = std::min(std::max<size_t>(64, files.capacity() * 2), most);
-        if (want < files.size() + 1) return false;
-        files.reserve(want);
-    }
-    if (names.size() + length > names.capacity()) {
-        const size_t heldNow = BytesOf<File>(names.capacity(), files.capacity());
-        const size_t most = heldNow >= room ? 0 : (room - heldNow) / sizeof(wchar_t);
-        const size_t want = std::min(std::max<size_t>({1024, names.capacity() * 2, names.size() + length}), most);
-        if (want < names.size() + length) return false;
-        names.reserve(want);
-    }
+bool MakeRoom(std::vector<File>& files, size_t room) {
+    if (files.size() < files.capacity()) return true;
+    const size_t held = files.capacity() * sizeof(File);
+    const size_t most = held >= room ? 0 : (room - held) / sizeof(File);
+    const size_t want = std::min(std::max<size_t>(64, files.capacity() * 2), most);
+    if (want < files.size() + 1) return false;
+    files.reserve(want);
     return true;
-}
-
-// Gives back what the vector does not use, when the copy fits beside it in the room.
-template <class Vector>
-void ShrinkWithin(Vector& vector, size_t held, size_t room) {
-    if (held + vector.size() * sizeof(typename Vector::value_type) <= room) vector.shrink_to_fit();
 }
 
 }  // namespace
 
 FolderSizeListing::Listing::State FolderSizeListing::List(std::wstring_view folder, size_t room,
-                                                          std::vector<wchar_t>& names,
                                                           std::vector<Listing::File>& files) {
+    using File = Listing::File;
     const std::wstring pattern = std::wstring(folder) + L'*';
     WIN32_FIND_DATAW data;
     UniqueFindHandle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
@@ -71,27 +63,28 @@ FolderSizeListing::Listing::State FolderSizeListing::List(std::wstring_view fold
     bool full = false;
     do {
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        const size_t length = wcslen(data.cFileName);
-        if (!MakeRoom(names, files, length, room)) {
+        if (!MakeRoom(files, room)) {
             full = true;  // the files listed so far are kept; the others are read
             break;
         }
-        files.push_back({(static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow,
-                         static_cast<uint32_t>(names.size()), static_cast<uint32_t>(length), data.dwFileAttributes});
-        names.insert(names.end(), data.cFileName, data.cFileName + length);
+        // A file whose size on disk may differ from its size is read on its own.
+        const uint64_t size = SizeOnDiskMayDiffer(data.dwFileAttributes)
+                                  ? Listing::kReadTheFile
+                                  : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+        files.push_back({HashOfName(data.cFileName), size});
     } while (FindNextFileW(search.get(), &data));
     if (!full && GetLastError() != ERROR_NO_MORE_FILES) {  // a listing cut short by an error answers nothing
-        names = {};
         files = {};
         return Listing::State::kReadEach;
     }
-    ShrinkWithin(names, BytesOf<Listing::File>(names.capacity(), files.capacity()), room);
-    ShrinkWithin(files, BytesOf<Listing::File>(names.capacity(), files.capacity()), room);
-    const auto nameOf = [&names](const Listing::File& file) {
-        return std::wstring_view(names.data() + file.nameStart, file.nameLength);
-    };
-    std::sort(files.begin(), files.end(),
-              [&](const Listing::File& a, const Listing::File& b) { return nameOf(a) < nameOf(b); });
+    // What the vector does not use goes back, when the copy fits beside it in the room.
+    if ((files.capacity() + files.size()) * sizeof(File) <= room) files.shrink_to_fit();
+    std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.nameHash < b.nameHash; });
+    // Names that share a hash are read, each of them.
+    for (size_t i = 1; i < files.size(); ++i) {
+        if (files[i].nameHash != files[i - 1].nameHash) continue;
+        files[i].size = files[i - 1].size = Listing::kReadTheFile;
+    }
     return Listing::State::kListed;
 }
 
@@ -144,7 +137,7 @@ bool FolderSizeListing::ReserveRoom(Listing& listing) {
     return true;
 }
 
-uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
+uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path, DWORD walkId) {
     if (path == nullptr || *path == L'\0') return 0;
     const std::wstring_view whole(path);
     const size_t separator = whole.find_last_of(L"\\/");
@@ -157,7 +150,7 @@ uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
     size_t room = 0;
     {
         RankedLockHold hold(lock_);
-        Walk& walk = WalkOf(GetCurrentThreadId());
+        Walk& walk = WalkOf(walkId);
         // The folders the walk has left are not asked about again.
         while (!walk.path.empty() && !Holds(walk.path.back()->folder, folder)) {
             walk.Left(*walk.path.back());
@@ -187,12 +180,10 @@ uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
     }
     if (toList) {
         // Listed apart, then filled in under the lock: the other threads' sizes do not wait.
-        std::vector<wchar_t> names;
         std::vector<Listing::File> files;
-        const Listing::State state = List(folder, room, names, files);
+        const Listing::State state = List(folder, room, files);
         RankedLockHold hold(lock_);
         toList->state = state;
-        toList->names = std::move(names);
         toList->files = std::move(files);
         const size_t kept = toList->Bytes();
         charged_ -= toList->reserved - kept;
@@ -200,8 +191,7 @@ uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path) {
         entry = toList->Find(name);
         toList.reset();  // a listing no walk holds any more gives its room back under the lock
     }
-    if (!entry.listed) return GetFileSizeOnDisk(path);
-    return SizeOnDiskOf(path, entry.attributes, entry.size);
+    return entry.listed ? entry.size : GetFileSizeOnDisk(path);
 }
 
 }  // namespace zel

@@ -13,6 +13,12 @@
 // a walk lists a folder at most once, a small one only after large ones, and a file costs
 // at most one read (none when its folder's listing holds it).
 //
+// A listing keeps, per file, a 64-bit hash of its name and its size (16 bytes), so a
+// listing's room holds a folder of over 100,000 files. Two names of one folder with the
+// same hash are both read; a name the folder does not hold takes a listed file's size only
+// when its hash equals that file's (one chance in 2^64 a lookup: the size feeds a progress
+// estimate alone).
+//
 // Memory stays bounded: the room a listing may fill (at most kListingBytes, and what the
 // kept listings together leave of kListingsBytes) is reserved when it begins, so the bound
 // holds however many walks list at once; a folder too large for that room keeps the
@@ -43,8 +49,9 @@ namespace zel {
 class FolderSizeListing {
 public:
     // The file's size on disk; 0 for a null or empty path or when it cannot be read.
+    // `walk` names the engine thread whose walk began the file (by default the caller).
     // Asks the file system (a listing, or a read): called with no other lock held.
-    uint64_t SizeOnDisk(const wchar_t* path);
+    uint64_t SizeOnDisk(const wchar_t* path, DWORD walk = GetCurrentThreadId());
 
     static constexpr size_t kListingBytes = size_t(2) << 20;   // its blocks, a growing one's old one too
     static constexpr size_t kListingsBytes = size_t(8) << 20;
@@ -57,21 +64,19 @@ private:
     // What a listing says of one file; `listed` false: read the file itself.
     struct Entry {
         bool listed = false;
-        DWORD attributes = 0;
         uint64_t size = 0;
     };
 
     // One folder on a walk's path: counted while its files are read, then (once worth it)
-    // its files (not its sub-folders), sorted by name. Changed only under the lock, but
-    // for the listing's own thread filling it apart while it is kListing. It gives back
-    // the room it reserved when the last walk lets it go.
+    // its files (not its sub-folders), sorted by their names' hashes. Changed only under
+    // the lock, but for the listing's own thread filling it apart while it is kListing. It
+    // gives back the room it reserved when the last walk lets it go.
     struct Listing {
         struct File {
-            uint64_t size;
-            uint32_t nameStart;
-            uint32_t nameLength;
-            DWORD attributes;
+            uint64_t nameHash;
+            uint64_t size;  // kReadTheFile: its hash is not unique, or its size on disk may differ
         };
+        static constexpr uint64_t kReadTheFile = ~uint64_t(0);
         enum class State { kCounting, kListing, kListed, kReadEach };
 
         Listing(std::wstring_view folderPath, size_t& charged) : folder(folderPath), charged_(charged) {}
@@ -83,14 +88,10 @@ private:
         State state = State::kCounting;
         uint32_t asked = 0;   // files asked about, by every walk that holds it
         size_t reserved = 0;  // the room it holds of kListingsBytes
-        std::vector<wchar_t> names;  // every file's name, one after another
         std::vector<File> files;
 
-        std::wstring_view NameOf(const File& file) const {
-            return std::wstring_view(names.data() + file.nameStart, file.nameLength);
-        }
         Entry Find(std::wstring_view name) const;
-        size_t Bytes() const { return names.capacity() * sizeof(wchar_t) + files.capacity() * sizeof(File); }
+        size_t Bytes() const { return files.capacity() * sizeof(File); }
 
     private:
         size_t& charged_;  // the owner's, under its lock
@@ -109,10 +110,9 @@ private:
         bool RecentFoldersWorthAListing() const;
     };
 
-    // The folder's files, sorted, within `room` bytes (counted by what the two vectors
-    // hold): those that fit when it holds more. kReadEach when it cannot be listed.
-    static Listing::State List(std::wstring_view folder, size_t room, std::vector<wchar_t>& names,
-                               std::vector<Listing::File>& files);
+    // The folder's files, sorted, within `room` bytes (counted by what the vector holds):
+    // those that fit when it holds more. kReadEach when it cannot be listed.
+    static Listing::State List(std::wstring_view folder, size_t room, std::vector<Listing::File>& files);
 
     // Under the lock.
     Walk& WalkOf(DWORD thread);

@@ -18,7 +18,8 @@ constexpr uint32_t kFullDiskScanType = 0x20001;
 
 class ProgressState {
 public:
-    // The counters the answer reads, taken under the main lock.
+    // The counters the answer reads: files begun under the main lock, the bytes of the
+    // files begun before the answer.
     struct Counts {
         uint32_t filesBegun;
         uint64_t bytesScanned;

@@ -134,11 +134,10 @@ uint64_t GetFileSizeOnDisk(const wchar_t* path) {
     if (path == nullptr || *path == L'\0') return 0;
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExW(path, GetFileExInfoStandard, &data)) return 0;
-    return SizeOnDiskOf(path, data.dwFileAttributes, (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    if (SizeOnDiskMayDiffer(data.dwFileAttributes)) return CompressedFileSize(path);
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-uint64_t SizeOnDiskOf(const wchar_t* path, DWORD attributes, uint64_t size) {
-    return (attributes & kSizeOnDiskMayDiffer) ? CompressedFileSize(path) : size;
-}
+bool SizeOnDiskMayDiffer(DWORD attributes) { return (attributes & kSizeOnDiskMayDiffer) != 0; }
 
 }  // namespace zel

@@ -31,8 +31,8 @@ bool IsCloudBlackVerdict(Dov::IDovScanObject** items, DWORD count);
 // compressed-size query (which opens the file) is asked only for a file whose
 // attributes say it is compressed, sparse, a reparse point or kept elsewhere.
 uint64_t GetFileSizeOnDisk(const wchar_t* path);
-// The same from attributes and a size already read of the file (an attribute read or a
-// directory listing): the size, or the compressed-size query where the attributes ask it.
-uint64_t SizeOnDiskOf(const wchar_t* path, DWORD attributes, uint64_t size);
+// Whether a file of these attributes may take other room on disk than its size (then only
+// the compressed-size query answers it; for any other file the size is its size on disk).
+bool SizeOnDiskMayDiffer(DWORD attributes);
 
 }  // namespace zel

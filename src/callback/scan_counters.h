@@ -1,6 +1,6 @@
 // The counters of a session that the engine events raise: files begun and scanned,
-// threats found, the archive members of the current file, the bytes of a full-disk
-// scan and the outcome counts of classified threats. Guarded by the callback's main
+// threats found, the archive members of the current file and the outcome counts of
+// classified threats (a full-disk scan's bytes are its BegunFileSizes). Guarded by the callback's main
 // lock: every caller holds it.
 #pragma once
 
@@ -15,7 +15,6 @@ struct ScanCounters {
     uint32_t filesScanned = 0;
     uint32_t threatsFound = 0;
     uint32_t archiveMembers = 0;  // of the current file; reset after every file
-    uint64_t bytesScanned = 0;
     ProcessResultCounts outcomes;  // processedCount is the status's ProcessSucced
 
     // What one process status adds to the outcome counts.

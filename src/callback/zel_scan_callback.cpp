@@ -85,58 +85,61 @@ HRESULT ZelScanCallbackEx::CheckObjectError(Dov::IDovScanObject* object) {
 
 HRESULT ZelScanCallbackEx::RecheckObjectError(Dov::IDovScanObject* object) { return CheckObjectError(object); }
 
-// The on-disk size of a file that a full-disk scan begins (0 for anything else). It may
-// ask the file system, so it is asked before the event takes a lock.
-uint64_t ZelScanCallbackEx::BytesOfFileBegun(Dov::IDovScanObject* object) {
-    if (!progress_.FullDisk()) return 0;
-    const Dov::ScanObjectInfo* info = nullptr;
-    if (FAILED(object->GetInfo(&info)) || info == nullptr || info->kind != Dov::kObjectKindFile) return 0;
-    return folderSizes_.SizeOnDisk(info->name);
+bool ZelScanCallbackEx::BeginFile(Dov::IDovScanObject* view, const Dov::ScanObjectInfo& info) {
+    RankedLockHold hold(mainLock_);
+    ++counters_.filesBegun;
+    currentFile_ = EngineRef::Share(view);
+    currentObject_ = EngineRef::Share(view);
+    if (!progress_.FullDisk()) return false;
+    drives_.EnterDrive(GetDriveLetter(info.name));
+    return info.name != nullptr;
 }
 
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
         if (scanningPhase_ == 0 || object == nullptr) return 0;
-        const uint64_t bytes = BytesOfFileBegun(object);
-        RankedLockHold events(engineEventLock_);
-        if (scanningPhase_ == 0) return 0;
-        const Dov::ScanObjectInfo* info = nullptr;
-        HRESULT hr = object->GetInfo(&info);
-        if (FAILED(hr)) return hr;
-        Dov::IDovScanObject* raw = nullptr;
-        hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
-        EngineRef view(raw);
-        if (FAILED(hr)) return hr;
-        if (info == nullptr || !view) return hr;
-
-        if (info->kind == Dov::kObjectKindFile) {
-            RankedLockHold hold(mainLock_);
-            ++counters_.filesBegun;
-            if (progress_.FullDisk()) {
-                counters_.bytesScanned += bytes;
-                drives_.EnterDrive(GetDriveLetter(info->name));
-            }
-            currentFile_ = EngineRef::Share(view.get());
-            currentObject_ = EngineRef::Share(view.get());
-            return hr;
-        }
-        if (info->kind != Dov::kObjectKindMember) return hr;
-
-        ComRef<Dov::IDovProcessInfo> process;
-        hr = QueryProcessInfo(view.get(), process);
-        if (FAILED(hr) || !process) return hr;
-        DWORD state = 0;
-        hr = process->GetMemberState(&state);
-        if (FAILED(hr)) return hr;
-        const bool colon = HasColonInLastComponent(info->name);
-        if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
+        const wchar_t* sizedFile = nullptr;  // its size on disk is queued once the locks are left
+        EngineRef view;
+        HRESULT hr = 0;
         {
-            RankedLockHold hold(mainLock_);
-            currentObject_ = EngineRef::Share(view.get());
+            RankedLockHold events(engineEventLock_);
+            if (scanningPhase_ == 0) return 0;
+            const Dov::ScanObjectInfo* info = nullptr;
+            hr = object->GetInfo(&info);
+            if (FAILED(hr)) return hr;
+            Dov::IDovScanObject* raw = nullptr;
+            hr = object->GetView(Dov::IID_IDovScanTarget, reinterpret_cast<void**>(&raw));
+            view.reset(raw);
+            if (FAILED(hr)) return hr;
+            if (info == nullptr || !view) return hr;
+            if (info->kind == Dov::kObjectKindFile) {
+                if (BeginFile(view.get(), *info)) sizedFile = info->name;
+            } else if (info->kind == Dov::kObjectKindMember) {
+                return BeginMember(object, view.get(), *info);
+            }
         }
-        if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
+        // The name is the event object's record, which lives through the event.
+        if (sizedFile != nullptr) begunSizes_.Add(sizedFile);
         return hr;
     });
+}
+
+HRESULT ZelScanCallbackEx::BeginMember(Dov::IDovScanObject* object, Dov::IDovScanObject* view,
+                                       const Dov::ScanObjectInfo& info) {
+    ComRef<Dov::IDovProcessInfo> process;
+    HRESULT hr = QueryProcessInfo(view, process);
+    if (FAILED(hr) || !process) return hr;
+    DWORD state = 0;
+    hr = process->GetMemberState(&state);
+    if (FAILED(hr)) return hr;
+    const bool colon = HasColonInLastComponent(info.name);
+    if (state != Dov::kMemberStateArchive && state != Dov::kMemberStateNested && !colon) return hr;
+    {
+        RankedLockHold hold(mainLock_);
+        currentObject_ = EngineRef::Share(view);
+    }
+    if (colon) hr = object->SetAllowedActions(kAllActionsAllowed);
+    return hr;
 }
 
 HRESULT ZelScanCallbackEx::OnObjectEnd(Dov::IDovScanObject* object) {

@@ -9,9 +9,10 @@
 // the sampled names), the drive lock (the drive items), and the event-log queue's lock
 // (a leaf). The event-log writer lock is taken only with none of them held, after an
 // event, and then the log file's own lock. Nothing that asks the file system or writes
-// the log runs inside the engine-event or the main lock: the on-disk size of a file
-// begun is read (from its folder's listing) before the event takes its lock, and the event's log records are
-// queued and written after it has left its locks.
+// the log runs inside the engine-event or the main lock: the path of a file a full-disk
+// scan begins is queued after the event has left its locks (its size on disk is read
+// when the progress asks, begun_file_sizes.h), and the event's log records are queued
+// and written after it has left its locks.
 #pragma once
 
 #include <windows.h>
@@ -24,10 +25,10 @@
 #include "base/boundary_guard.h"
 #include "base/qor_com_root.h"
 #include "base/win_handles.h"
+#include "callback/begun_file_sizes.h"
 #include "callback/callback_locks.h"
 #include "callback/drive_items.h"
 #include "callback/event_log_queue.h"
-#include "callback/folder_size_listing.h"
 #include "callback/name_sampler.h"
 #include "callback/progress_state.h"
 #include "callback/sampler_thread.h"
@@ -125,7 +126,11 @@ private:
 
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
-    uint64_t BytesOfFileBegun(Dov::IDovScanObject* object);
+    // The file begun, under the engine-event lock: answers whether its size on disk counts.
+    [[nodiscard]] bool BeginFile(Dov::IDovScanObject* view, const Dov::ScanObjectInfo& info);
+    // The member begun, under the engine-event lock: the result of its last engine call.
+    [[nodiscard]] HRESULT BeginMember(Dov::IDovScanObject* object, Dov::IDovScanObject* view,
+                                      const Dov::ScanObjectInfo& info);
     [[nodiscard]] HRESULT EndObject(Dov::IDovScanObject* object);
     [[nodiscard]] HRESULT EndFile(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
     [[nodiscard]] HRESULT EndMember(Dov::IDovScanObject* object, const Dov::ScanObjectInfo& info);
@@ -191,7 +196,7 @@ private:
     DriveItems drives_;        // its own drive lock
     RankedLock engineEventLock_{CallbackLockRank::kEngineEvent};
     EventLogQueue eventLog_;   // its own queue lock; written after each event
-    FolderSizeListing folderSizes_;  // its own lock; asked before an event takes any
+    BegunFileSizes begunSizes_;  // its own locks; asked with no other lock held
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};

@@ -11,9 +11,9 @@ HRESULT ZelScanCallbackEx::SetDriveList(const WStringArray& roots) {
 
 void ZelScanCallbackEx::AddDriveScanned(const wchar_t* path, uint32_t count) { drives_.AddScanned(path, count); }
 
-// Threats count on their drive only while a full-disk session scans.
+// Threats count on their drive only while a full-disk session scans (most files add none).
 void ZelScanCallbackEx::AddDriveThreats(const wchar_t* path, uint32_t count) {
-    if (!progress_.FullDisk() || scanningPhase_ == 0) return;
+    if (count == 0 || !progress_.FullDisk() || scanningPhase_ == 0) return;
     drives_.AddThreats(path, count);
 }
 

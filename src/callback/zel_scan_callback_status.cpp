@@ -107,8 +107,9 @@ HRESULT ZelScanCallbackEx::QueryStatusEx(ScanSessionStatusEx* status) {
 
 HRESULT ZelScanCallbackEx::QueryProgress(ScanProgressInfo* progress) {
     if (progress == nullptr) return E_POINTER;
+    const uint64_t bytesScanned = begunSizes_.Bytes();  // reads the sizes still queued, before any lock
     RankedLockHold hold(mainLock_);
-    progress_.Fill(*progress, {counters_.filesBegun, counters_.bytesScanned}, Finished(), UnixTimeNow());
+    progress_.Fill(*progress, {counters_.filesBegun, bytesScanned}, Finished(), UnixTimeNow());
     return 0;
 }
 

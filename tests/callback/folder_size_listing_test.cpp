@@ -14,6 +14,7 @@
 #include "support/import_hook.h"
 #include "support/shaped_tree.h"
 #include "support/test_folder.h"
+#include "callback/begun_file_sizes.h"
 #include "callback/folder_size_listing.h"
 #include "callback/result_classification.h"
 
@@ -117,6 +118,45 @@ TEST(FolderSizeListing, OneListingPerFolderOfManyFiles) {
         for (int f = 0; f < kFiles; ++f) DeleteFileW(file(d, f).c_str());
         RemoveDirectoryW(folder.File(L"d" + std::to_wstring(d)).c_str());
     }
+}
+
+// A full-disk session's begin only queues its file: the sizes are read when the bytes are
+// asked for, and count every file added before. The add that finds the queue full reads
+// it first, so what waits stays bounded and no size is lost; so is a path longer than the
+// whole queue holds.
+TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
+    TestFolder folder(L"begun-sizes");
+    folder.Write(L"a.bin", std::string(100, 'a'));
+    folder.Write(L"b.bin", std::string(23, 'b'));
+    const std::wstring a = folder.File(L"a.bin"), b = folder.File(L"b.bin");
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+    SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
+    const auto fileSystemCalls = [] { return SizeReadCounter::listings + SizeReadCounter::attributeReads; };
+
+    BegunFileSizes sizes;
+    EXPECT_EQ(sizes.Bytes(), 0u);
+    for (int i = 0; i < 3; ++i) {
+        sizes.Add(a.c_str());
+        sizes.Add(b.c_str());
+    }
+    sizes.Add(nullptr);
+    EXPECT_EQ(fileSystemCalls(), 0) << "a size was read as its file was added";
+    EXPECT_EQ(sizes.Bytes(), 3u * 123);
+    EXPECT_EQ(SizeReadCounter::attributeReads, 6);
+    EXPECT_EQ(sizes.Bytes(), 3u * 123) << "each file counts once";
+    EXPECT_EQ(SizeReadCounter::attributeReads, 6);
+
+    for (size_t i = 0; i < BegunFileSizes::kQueuedFiles; ++i) sizes.Add(a.c_str());
+    const int beforeFull = fileSystemCalls();
+    EXPECT_EQ(beforeFull, 6) << "the queue was read before it was full";
+    sizes.Add(b.c_str());
+    EXPECT_GT(fileSystemCalls(), beforeFull) << "the add that found the queue full did not read it";
+    const std::wstring longName = folder.File(std::wstring(BegunFileSizes::kQueuedChars, L'n'));
+    sizes.Add(longName.c_str());  // no such file: size 0, read at once
+    EXPECT_EQ(sizes.Bytes(), 3u * 123 + BegunFileSizes::kQueuedFiles * 100 + 23);
 }
 
 // Per calling thread, the listings of each folder and the attribute reads of each file.
@@ -276,10 +316,10 @@ struct HeapBytes {
 
 // Walks that list at once (each held inside its listing until every other walk is
 // listing or done) hold no more than the listings' room between them at any instant,
-// though each folder needs more than a walk's room; a walk keeps what fits and reads the
-// rest, every size is the file's, and no walk reads a file twice. The walks list one
-// folder, each through a spelling of its own (the same folder under another case is
-// another listing), so that its files are few to make.
+// though together they would need more: the walks that find too little room left read
+// their files instead. Every size is the file's, and no walk reads a file twice. The walks
+// list one folder, each through a spelling of its own (the same folder under another case
+// is another listing), so that its files are few to make.
 constexpr int kRoomWalks = 8, kRoomFiles = 3000;
 // A walk asks for the files before its listing begins, then for every eighth.
 bool Asked(int file) { return file < int(FolderSizeListing::kFilesWorthAListing) || file % 8 == 0; }
@@ -302,8 +342,9 @@ struct ListingBarrier {
 };
 
 TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
-    // Long names: each walk's folder needs more than its room, all of them more than the
-    // listings' room.
+    // Every walk reserves a listing's whole room when its listing begins: more walks than
+    // the listings' room holds.
+    static_assert(kRoomWalks * FolderSizeListing::kListingBytes > FolderSizeListing::kListingsBytes);
     const std::wstring padding(200, L'n');
     engine_kit::TestTree tree(L"listing-room");
     const std::wstring folder = tree.Folder(L"manyfiles") + L"\\";
@@ -353,22 +394,24 @@ TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
             << most << " bytes held at most";
     }
     EXPECT_EQ(wrong.load(), 0);
-    // Past the files read before the listings began, some were answered by a listing and
-    // some read by every walk (no room held the whole folder).
-    int listed = 0, readByAll = 0;
-    for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
-        if (!Asked(f)) continue;
-        int walksReading = 0;
-        for (int walk = 0; walk < kRoomWalks; ++walk) {
+    // Past the files read before the listings began, a walk either listed them all or read
+    // them all; some walks listed, and some found too little room.
+    int listingWalks = 0, readingWalks = 0;
+    for (int walk = 0; walk < kRoomWalks; ++walk) {
+        int read = 0, asked = 0;
+        for (int f = FolderSizeListing::kFilesWorthAListing; f < kRoomFiles; ++f) {
+            if (!Asked(f)) continue;
             const int reads = ListingBarrier::reads[walk * kRoomFiles + f].load();
             EXPECT_LE(reads, 1) << "walk " << walk << ", file " << f;
-            walksReading += reads > 0;
+            read += reads;
+            ++asked;
         }
-        listed += walksReading < kRoomWalks;
-        readByAll += walksReading == kRoomWalks;
+        listingWalks += read == 0;
+        readingWalks += read == asked;
     }
-    EXPECT_GT(listed, 0) << "no walk listed";
-    EXPECT_GT(readByAll, 0) << "a walk's room held the whole folder";
+    EXPECT_GT(listingWalks, 0) << "no walk listed";
+    EXPECT_GT(readingWalks, 0) << "every walk found room";
+    EXPECT_EQ(listingWalks + readingWalks, kRoomWalks);
 }
 
 }  // namespace

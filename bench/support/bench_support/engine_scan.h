@@ -1,8 +1,9 @@
-// One scan of a folder by the stand-in engine, to its end, with auto clean off so that the
+// One scan of folders by the stand-in engine, to its end, with auto clean off so that the
 // tree stays as it was written for the next repetition.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "engine/dov_engine.h"
 
@@ -12,8 +13,9 @@ namespace zel::bench {
 // verdicts to net.
 enum class CloudVerdicts { kOff, kOn };
 
-// Answers whether the task was made, started and waited for.
-bool RunEngineScan(Dov::IDovTaskManager* tasks, const std::wstring& folder, Dov::IDovScanCallBack* scan,
+// One task over the folders, in their order. Answers whether it was made, started and
+// waited for.
+bool RunEngineScan(Dov::IDovTaskManager* tasks, const std::vector<std::wstring>& folders, Dov::IDovScanCallBack* scan,
                    Dov::IDovNetDetectCallBack* net, CloudVerdicts cloud);
 
 }  // namespace zel::bench

@@ -20,6 +20,21 @@ const char* NameOf(TreeShape shape);
 // their numbers (which decide what each file holds).
 std::vector<std::wstring> ScanTreeFiles(TreeShape shape);
 
+// A part of the tree scanned at once: folders below the scanned one (each with all it
+// holds) and how many files they hold.
+struct ScanSlice {
+    std::vector<std::wstring> folders;
+    int files = 0;
+};
+// The tree's largest sub-trees of at most kSubTreeFiles files (a flat tree's folders, a
+// nested tree's deeper folders; the files of the folders above them are in none: 4,520
+// of the nested tree's), in name order, gathered into slices of at least kSliceFiles
+// files (a last one of fewer than half that joins the one before): the flat tree gives
+// 10 slices of 2,000 files, the nested one 6 of 2,007 to 3,303.
+constexpr int kSubTreeFiles = 2500;
+constexpr int kSliceFiles = 2000;
+std::vector<ScanSlice> ScanTreeSlices(TreeShape shape);
+
 // 20,000 small files laid out in the shape given, 1 % of them infected, by the file's number:
 // every 200th file a local threat,
 // every 400th (offset 100) a file the cloud calls black, every 200th (offset 50) a ZIP of
