@@ -724,8 +724,10 @@ class ZelScanTest(unittest.TestCase):
         self.assertRegex(run.summary, r"^1 file \(archive members included\), .*, 0 threats, 1 not scanned, ")
         named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
         self.assertEqual(len(named), 1, run.err)
-        self.assertTrue(named[0].startswith("zel scan: not scanned (encrypted): %s > enc" % path), named[0])
-        self.assertIn("forged-name.txt", named[0], "the name was cut at its line feed")
+        # A name holding a backslash is quoted, and one holding a line feed escaped and said so.
+        self.assertTrue(named[0].startswith('zel scan: not scanned (encrypted): %s > "enc\\nZelScanServiceControl\\t6'
+                                            % path), named[0])
+        self.assertTrue(named[0].endswith('forged-name.txt" (escaped)'), "the name was cut at its line feed")
         self.assertNotIn("(damaged)", run.err)
 
     def test_archives_that_lie(self):
@@ -785,7 +787,7 @@ class ZelScanTest(unittest.TestCase):
         named = [line for line in run.err.splitlines() if line.startswith("zel scan: not scanned")]
         self.assertEqual(named, ["zel scan: not scanned (the engine could not finish it): %s"
                                  % os.path.join(self.tree, "pack.zip")], run.err)
-        self.assertRegex(run.summary, r"^1 file .*, 0 threats, 1 not scanned, ")
+        self.assertRegex(run.summary, r"^1 file, .*, 0 threats, 1 not scanned, ")
 
     def test_what_could_not_be_opened_is_named(self):
         # Without the read-override capabilities (root's, which these tests have): a file
