@@ -987,7 +987,11 @@ class ZelScanTest(unittest.TestCase):
             self.assertEqual(completed.stderr, "", args)
         # It names the Wine prefix of the tree that its runs use: ZEL_ARCH's, else the
         # product's (32-bit) where the machine runs 32-bit programs.
-        x86_runs = subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True).returncode == 0
+        # (A kernel that cannot execute the loader refuses to start it at all.)
+        try:
+            x86_runs = subprocess.run(["/usr/lib/wine/wine", "--version"], capture_output=True).returncode == 0
+        except OSError:
+            x86_runs = False
         trees = {"x86": env["ZEL_BUILD_DIR"], "x64": env["ZEL_BUILD_DIR"] + "-x64"}
         for arch, tree in (("x86", trees["x86"]), ("x64", trees["x64"]), ("", trees["x86" if x86_runs else "x64"])):
             completed = subprocess.run([ZEL, "help"], env=dict(env, ZEL_ARCH=arch), cwd=WORK, capture_output=True,
