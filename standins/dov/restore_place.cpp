@@ -9,9 +9,12 @@
 #include "engine_paths.h"
 #include "held_folders.h"
 #include "object_names.h"
+#include "unix_folder.h"
 
 namespace zel::dov {
 namespace {
+
+constexpr NTSTATUS kAccessDenied = static_cast<NTSTATUS>(0xC0000022);
 
 bool IsSeparator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
@@ -45,6 +48,59 @@ size_t RootLength(const std::wstring& path) {
     return at;
 }
 
+// Makes the folder of the name in the held one, unless one is there. Under Wine through
+// the held folder's own descriptor (unix_folder.h): Wine makes it by the full path.
+bool MakeFolderIn(const HeldFolder& parent, const std::wstring& name) {
+    const UnixFolder unix(parent);
+    if (unix.IsOpen()) {
+        std::string taken;
+        return unix.MakeFolder(name) || unix.NameOf(name, nullptr, &taken) == UnixFolder::Lookup::Found;
+    }
+    UniqueFileHandle made;
+    const NTSTATUS status = OpenInFolder(parent.handle.get(), name, kHeldFolderAccess, kHeldFolderShare, FILE_CREATE,
+                                         FILE_DIRECTORY_FILE, &made);
+    return status == kNameCollision || NT_SUCCESS(status);
+}
+
+// The restored file, created new at the name in its held folder: null when the name is
+// taken (kNameCollision) or on another failure (status). Under Wine through the folder's
+// own descriptor, removed again through it when the bytes cannot be written.
+class RestoredFile {
+public:
+    explicit RestoredFile(const HeldFolder& folder) : folder_(folder), unix_(folder) {}
+    RestoredFile(const RestoredFile&) = delete;
+    RestoredFile& operator=(const RestoredFile&) = delete;
+
+    NTSTATUS Create(const std::wstring& name) {
+        if (!unix_.IsOpen()) {
+            return OpenInFolder(folder_.handle.get(), name, GENERIC_WRITE | DELETE, 0, FILE_CREATE,
+                                FILE_NON_DIRECTORY_FILE, &file_);
+        }
+        if (unix_.NameOf(name, nullptr, &unixName_) != UnixFolder::Lookup::Absent) return kNameCollision;
+        file_ = unix_.CreateNew(name, GENERIC_WRITE | SYNCHRONIZE, &unixName_, &id_);
+        if (file_) return 0;
+        return GetLastError() == ERROR_FILE_EXISTS ? kNameCollision : kAccessDenied;
+    }
+    HANDLE Handle() const { return file_.get(); }
+    // Taken away again, never by a path that may lead elsewhere now.
+    void Remove() {
+        if (!unix_.IsOpen()) {
+            FILE_DISPOSITION_INFO disposition{TRUE};
+            SetFileInformationByHandle(file_.get(), FileDispositionInfo, &disposition, sizeof disposition);
+            return;
+        }
+        file_.reset();
+        (void)unix_.RemoveIfHolds(unixName_, id_);
+    }
+
+private:
+    const HeldFolder& folder_;
+    const UnixFolder unix_;
+    std::string unixName_;
+    ObjectId id_;
+    UniqueFileHandle file_;
+};
+
 // What the walk down the file's folders met: every folder open and real, a link, or a
 // failure (no root, a folder that could not be made or opened, not a folder).
 enum class FolderWalk { Open, Link, Failed };
@@ -68,10 +124,7 @@ FolderWalk OpenOriginalFolders(const std::wstring& filePath, std::vector<HeldFol
         if (check == FolderCheck::Missing) {
             // A new folder is made at a free name only, so it is real; a name found taken
             // that still opens as nothing is a link leading nowhere.
-            UniqueFileHandle made;
-            const NTSTATUS status = OpenInFolder(held->back().handle.get(), name, kHeldFolderAccess, kHeldFolderShare,
-                                                 FILE_CREATE, FILE_DIRECTORY_FILE, &made);
-            if (status != kNameCollision && !NT_SUCCESS(status)) return FolderWalk::Failed;
+            if (!MakeFolderIn(held->back(), name)) return FolderWalk::Failed;
             check = OpenRealFolder(held->back(), name, &folder);
             if (check == FolderCheck::Missing) check = FolderCheck::Link;
         }
@@ -131,15 +184,12 @@ RestoreOutcome WriteToOriginalPlace(const std::wstring& original, HANDLE source)
     const std::wstring name = path.substr(nameStart);
     if (name.empty()) return RestoreOutcome::Failed;
     // Creation takes a free name only: it neither overwrites a file nor follows a link there.
-    UniqueFileHandle file;
-    const NTSTATUS status =
-        OpenInFolder(folders.back().handle.get(), name, GENERIC_WRITE | DELETE, 0, FILE_CREATE, FILE_NON_DIRECTORY_FILE, &file);
+    RestoredFile file(folders.back());
+    const NTSTATUS status = file.Create(name);
     if (status == kNameCollision) return WhatTakesTheName(folders.back(), name);
     if (!NT_SUCCESS(status)) return RestoreOutcome::Failed;
-    if (!CopyRest(source, 0, file.get()) || !FlushFileBuffers(file.get())) {
-        // Taken away again through the handle, never by a path that may lead elsewhere now.
-        FILE_DISPOSITION_INFO disposition{TRUE};
-        SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
+    if (!CopyRest(source, 0, file.Handle()) || !FlushFileBuffers(file.Handle())) {
+        file.Remove();
         return RestoreOutcome::Failed;
     }
     return RestoreOutcome::Restored;

@@ -68,6 +68,7 @@ NameOpen Failed(DWORD error) {
 }  // namespace
 
 NameOpen ScannedFile::Reach(const std::wstring& root, const std::wstring& path) {
+    unix_.reset();
     folders_.clear();
     path_ = path;
     const std::wstring full = FullPath(path);
@@ -102,6 +103,8 @@ NameOpen ScannedFile::Reach(const std::wstring& root, const std::wstring& path) 
         }
         folders_.push_back(std::move(folder));
     }
+    unix_.emplace(folders_.back());
+    if (!unix_->IsOpen()) unix_.reset();
     return NameOpen::Opened;
 }
 
@@ -122,9 +125,21 @@ NameOpen ScannedFile::Open(DWORD access, DWORD share, UniqueFileHandle* opened) 
     return NameOpen::Link;
 }
 
-bool ScannedFile::CreateBeside(const std::wstring& name, UniqueFileHandle* created) const {
+bool ScannedFile::CreateBeside(const std::wstring& name, UniqueFileHandle* created, ObjectId* id) const {
     created->reset();
     if (folders_.empty()) return false;
+    if (unix_) {
+        std::string taken;
+        const UnixFolder::Lookup there = unix_->NameOf(name, nullptr, &taken);
+        if (there != UnixFolder::Lookup::Absent) {
+            SetLastError(there == UnixFolder::Lookup::Found ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+            return false;
+        }
+        std::string unixName;
+        *created = unix_->CreateNew(name, GENERIC_WRITE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES | SYNCHRONIZE,
+                                    &unixName, id);
+        return static_cast<bool>(*created);
+    }
     for (int attempt = 0; attempt < kCheckTries; ++attempt) {
         PauseBeforeTry(attempt);
         UniqueFileHandle file;
@@ -135,26 +150,37 @@ bool ScannedFile::CreateBeside(const std::wstring& name, UniqueFileHandle* creat
             SetLastError(RtlNtStatusToDosError(status));
             return false;
         }
-        if (IsInFolder(name, file.get())) {
+        if (IsInFolder(name, file.get()) && IdOf(file.get(), id)) {
             *created = std::move(file);
             return true;
         }
         // Made elsewhere, where its handle's path leads, or in the folder while its path
         // led elsewhere (a handle that keeps no path then): taken away again both ways.
-        ObjectId id;
-        const bool known = IdOf(file.get(), &id);
+        ObjectId made;
+        const bool known = IdOf(file.get(), &made);
         FILE_DISPOSITION_INFO disposition{TRUE};
         SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition);
         file.reset();
-        if (known) RemoveOwnFile(name, id);
+        if (known) RemoveOwnFile(name, made);
     }
     SetLastError(ERROR_PATH_NOT_FOUND);
     return false;
 }
 
-Moved ScannedFile::MoveInFolder(HANDLE file, const std::wstring& ownName, const std::wstring& name, bool replace) const {
-    ObjectId id;
-    if (folders_.empty() || !IdOf(file, &id)) return Moved::NotMoved;
+Moved ScannedFile::MoveInFolder(HANDLE file, const ObjectId& id, const std::wstring& ownName, const std::wstring& name,
+                                bool replace) const {
+    if (folders_.empty()) return Moved::NotMoved;
+    if (unix_) {
+        std::string from;
+        std::string to;
+        if (unix_->NameOf(ownName, &id, &from) != UnixFolder::Lookup::Found) return Moved::NotMoved;
+        const UnixFolder::Lookup target = unix_->NameOf(name, nullptr, &to);
+        // What replaces a file replaces the entry the folder has: never a new one beside it.
+        if (target == UnixFolder::Lookup::Unreadable || (replace && target != UnixFolder::Lookup::Found))
+            return Moved::NotMoved;
+        if (target == UnixFolder::Lookup::Absent) to = Utf8Of(name);
+        return unix_->RenameIfHolds(from, to, id, replace) ? Moved::There : Moved::NotMoved;
+    }
     std::vector<BYTE> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
     rename->ReplaceIfExists = replace ? TRUE : FALSE;
@@ -173,6 +199,12 @@ Moved ScannedFile::MoveInFolder(HANDLE file, const std::wstring& ownName, const 
 ScannedFile::Deletion ScannedFile::DeleteAndConfirm(UniqueFileHandle file, const std::wstring& name) const {
     ObjectId id;
     if (folders_.empty() || !IdOf(file.get(), &id)) return Deletion::Refused;
+    if (unix_) {
+        std::string unixName;
+        // Nothing is removed unless the folder holds the very file opened at the name.
+        if (unix_->NameOf(name, &id, &unixName) != UnixFolder::Lookup::Found) return Deletion::Refused;
+        return unix_->RemoveIfHolds(unixName, id) == UnixFolder::Removal::Removed ? Deletion::Gone : Deletion::Refused;
+    }
     FILE_DISPOSITION_INFO disposition{TRUE};
     if (!SetFileInformationByHandle(file.get(), FileDispositionInfo, &disposition, sizeof disposition))
         return Deletion::Refused;
@@ -183,6 +215,12 @@ ScannedFile::Deletion ScannedFile::DeleteAndConfirm(UniqueFileHandle file, const
 
 bool ScannedFile::RemoveOwnFile(const std::wstring& name, const ObjectId& id) const {
     if (folders_.empty()) return false;
+    if (unix_) {
+        std::string unixName;
+        const UnixFolder::Lookup there = unix_->NameOf(name, &id, &unixName);
+        if (there != UnixFolder::Lookup::Found) return there == UnixFolder::Lookup::Absent;
+        return unix_->RemoveIfHolds(unixName, id) != UnixFolder::Removal::Failed;
+    }
     for (int attempt = 0; attempt < kRemovalTries; ++attempt) {
         PauseBeforeTry(attempt);
         const Lookup there = LookUp(name, id);

@@ -8,19 +8,24 @@
 //
 // Under Wine the file system itself acts on paths: a handle keeps the Unix path of what
 // it opened (taken when it was opened), and a rename, or the deletion when the last
-// handle closes, goes by that path again. A folder of it swapped for a link at that
-// instant leads the act elsewhere. Opening inside the held folder always reaches the real
-// one, so every act is followed by a look inside it: the name holds what was put there,
-// or no longer holds what was deleted; when not, the act is reported not done.
+// handle closes, goes by that path again; a folder of it swapped for a link at that
+// instant would lead the act elsewhere. So there the acts (creating the clean's copy,
+// renaming it, removing a file) go through the file's folder's own Unix descriptor
+// (unix_folder.h), and only opens to read or check go by Wine's calls, each checked to
+// have reached the file in the held folder. Elsewhere every act goes through the handles,
+// followed by a look inside the folder: the name holds what was put there, or no longer
+// holds what was deleted; when not, the act is reported not done.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/win_handles.h"
 #include "held_folders.h"
+#include "unix_folder.h"
 
 namespace zel::dov {
 
@@ -46,12 +51,13 @@ public:
     // ERROR_SHARING_VIOLATION.
     NameOpen Open(DWORD access, DWORD share, UniqueFileHandle* opened) const;
     // Creates a new file of the name in the file's folder (never over one there), for
-    // writing, its attributes and its deletion, unshared; false (GetLastError) when not.
-    bool CreateBeside(const std::wstring& name, UniqueFileHandle* created) const;
-    // Renames the open file, which is at its own name ownName in the folder, to the name
-    // in the folder (replacing a file there when asked), through the handle; the handle
-    // stays open.
-    Moved MoveInFolder(HANDLE file, const std::wstring& ownName, const std::wstring& name, bool replace) const;
+    // writing and its attributes, unshared, and tells its identity; false (GetLastError)
+    // when not.
+    bool CreateBeside(const std::wstring& name, UniqueFileHandle* created, ObjectId* id) const;
+    // Renames the open file of the id, which is at its own name ownName in the folder, to
+    // the name in the folder (replacing a file there when asked); the handle stays open.
+    Moved MoveInFolder(HANDLE file, const ObjectId& id, const std::wstring& ownName, const std::wstring& name,
+                       bool replace) const;
     // Deletes the open file, at the name in the folder, through its handle, which is closed:
     // Gone when the name no longer holds it afterwards, Refused when the system refused
     // the deletion, StillThere when the name still holds it (the removal went by a path
@@ -72,6 +78,7 @@ private:
     Lookup LookUp(const std::wstring& name, const ObjectId& id) const;
 
     std::vector<HeldFolder> folders_;  // the root first, the file's folder last
+    std::optional<UnixFolder> unix_;   // the file's folder's own, under Wine
     std::wstring path_;
     std::wstring name_;
 };

@@ -38,19 +38,14 @@ public:
     CleanCopy& operator=(const CleanCopy&) = delete;
 
     bool Create() {
-        if (!file_.CreateBeside(name_, &handle_)) return false;
-        made_ = IdOf(handle_.get(), &id_);
-        if (!made_) {
-            FILE_DISPOSITION_INFO disposition{TRUE};
-            SetFileInformationByHandle(handle_.get(), FileDispositionInfo, &disposition, sizeof disposition);
-        }
+        made_ = file_.CreateBeside(name_, &handle_, &id_);
         return made_;
     }
     HANDLE Handle() const { return handle_.get(); }
     // Moved to the name in the folder, where it is removed from now on; one led elsewhere
     // is in the folder no more.
     Moved MoveTo(const std::wstring& name, bool replace) {
-        const Moved moved = file_.MoveInFolder(handle_.get(), name_, name, replace);
+        const Moved moved = file_.MoveInFolder(handle_.get(), id_, name_, name, replace);
         if (moved == Moved::There) name_ = name;
         if (moved == Moved::Elsewhere) made_ = false;
         return moved;

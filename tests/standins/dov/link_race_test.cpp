@@ -1,9 +1,8 @@
 // A folder of the scanned tree swapped, again and again while the engine scans and acts,
-// with a link to a folder outside the tree that holds files of the same names. No outcome
-// says done that was not, and no deleted or quarantined file is lost. Under Wine the file
-// system renames and deletes by path (standins/dov/README.md, Links): what an act led
-// elsewhere did (an outside file removed or changed, a cleaned copy left) is counted and
-// printed, the window's figure, and reported by the engine as a failure.
+// with a link to a folder outside the tree that holds files of the same names. No outside
+// file is removed or changed, no inside file is lost, no cleaned copy is left anywhere,
+// and no outcome says done that was not (standins/dov/README.md, Links). The counts are
+// printed too, with how many actions were done and not done under the race.
 #include <gtest/gtest.h>
 
 #include <windows.h>
@@ -55,9 +54,10 @@ std::wstring FileName(int i) { return L"t" + std::to_wstring(i) + L".bin"; }
 
 struct Action {
     const char* label;
-    std::string threat;  // the start of every file, inside and outside
+    std::string threat;  // the start of every inside file
     bool quarantine;
     bool clean;
+    bool outsideHarmless = false;  // the outside files hold no threat (else the same start)
 };
 
 // What went wrong over the runs; every count should stay 0.
@@ -99,7 +99,7 @@ protected:
         std::map<std::wstring, std::string> inside, outside;
         for (int i = 0; i < kFiles; ++i) {
             inside[FileName(i)] = action.threat + "\r\ninside " + std::to_string(i);
-            outside[FileName(i)] = action.threat + "\r\noutside " + std::to_string(i);
+            outside[FileName(i)] = (action.outsideHarmless ? "harmless" : action.threat) + "\r\noutside " + std::to_string(i);
             tree_.Write(run + L"\\scan\\sub\\" + FileName(i), inside[FileName(i)]);
             tree_.Write(run + L"\\outside\\" + FileName(i), outside[FileName(i)]);
         }
@@ -185,6 +185,7 @@ TEST_F(LinkRaceTest, AFolderSwappedForALinkNeverLeadsAnActionOutside) {
         {"delete", dov_test::kDeleteOnlyMarker, false, false},
         {"quarantine", dov_test::AntivirusTestString(), true, false},
         {"clean", cleanable, false, true},
+        {"delete-outside-harmless", dov_test::kDeleteOnlyMarker, false, false, true},
     };
     const struct {
         const char* label;
@@ -207,8 +208,10 @@ TEST_F(LinkRaceTest, AFolderSwappedForALinkNeverLeadsAnActionOutside) {
                       << " files: outside changed " << harm.outsideChanged << ", inside lost " << harm.insideLost
                       << ", false done " << harm.falseDone << ", copies left " << harm.copiesLeft << "; done "
                       << harm.done << ", not done " << harm.notDone << std::endl;
+            EXPECT_EQ(harm.outsideChanged, 0);
+            EXPECT_EQ(harm.insideLost, 0);
             EXPECT_EQ(harm.falseDone, 0);
-            if (!action.clean) EXPECT_EQ(harm.insideLost, 0);
+            EXPECT_EQ(harm.copiesLeft, 0);
         }
     }
 }
