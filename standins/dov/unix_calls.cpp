@@ -9,14 +9,21 @@ namespace {
 
 // Linux's numbers for the calls and flags used; the flags are the same on both targets.
 #if defined(__x86_64__)
-enum : intptr_t { kOpenAt = 257, kClose = 3, kMkdirAt = 258, kUnlinkAt = 263, kRenameAt2 = 316, kStatx = 332, kGetDents64 = 217 };
+enum : intptr_t {
+    kOpenAt = 257, kClose = 3, kMkdirAt = 258, kUnlinkAt = 263, kRenameAt2 = 316, kStatx = 332, kGetDents64 = 217,
+    kFcntl = 72
+};
 #elif defined(__i386__)
-enum : intptr_t { kOpenAt = 295, kClose = 6, kMkdirAt = 296, kUnlinkAt = 301, kRenameAt2 = 353, kStatx = 383, kGetDents64 = 220 };
+enum : intptr_t {
+    kOpenAt = 295, kClose = 6, kMkdirAt = 296, kUnlinkAt = 301, kRenameAt2 = 353, kStatx = 383, kGetDents64 = 220,
+    kFcntl = 55
+};
 #else
 #error "the engine's Linux calls are written for x86 and x86_64"
 #endif
 constexpr intptr_t kWriteOnly = 01, kCreate = 0100, kExclusive = 0200, kLargeFile = 0100000, kDirectory = 0200000,
                    kNoFollow = 0400000, kCloseOnExec = 02000000;
+constexpr intptr_t kSetDescriptorFlags = 2, kCloseOnExecFlag = 1;  // fcntl
 constexpr intptr_t kNoReplace = 1;               // renameat2
 constexpr intptr_t kSymlinkNoFollow = 0x100;     // statx: a link is not followed
 constexpr intptr_t kEmptyPath = 0x1000;          // statx of the descriptor itself
@@ -69,8 +76,9 @@ const WineEntries& Entries() {
         WineEntries found;
         const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
         if (ntdll == nullptr) return found;
-        found.handleToFd = reinterpret_cast<HandleToFd>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_server_handle_to_fd")));
-        found.fdToHandle = reinterpret_cast<FdToHandle>(reinterpret_cast<void*>(GetProcAddress(ntdll, "wine_server_fd_to_handle")));
+        const auto entry = [&](const char* name) { return reinterpret_cast<void*>(GetProcAddress(ntdll, name)); };
+        found.handleToFd = reinterpret_cast<HandleToFd>(entry("wine_server_handle_to_fd"));
+        found.fdToHandle = reinterpret_cast<FdToHandle>(entry("wine_server_fd_to_handle"));
         return found;
     }();
     return entries;
@@ -87,7 +95,10 @@ UniqueDescriptor DescriptorOf(HANDLE handle) {
     int fd = -1;
     unsigned options = 0;
     if (!NT_SUCCESS(Entries().handleToFd(handle, 0, &fd, &options))) return UniqueDescriptor();
-    return UniqueDescriptor(fd);
+    UniqueDescriptor descriptor(fd);
+    // The server's copy is made without it: no program this process starts inherits it.
+    if (Call(kFcntl, fd, kSetDescriptorFlags, kCloseOnExecFlag) != 0) descriptor.reset();
+    return descriptor;
 }
 
 UniqueFileHandle HandleOf(int fd, ACCESS_MASK access) {
