@@ -283,6 +283,57 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
     }
 }
 
+// Files handed over together (as a session sums its queue) cost what they cost asked one
+// by one, in the same order: the same listings, the same reads, the same sizes; whatever
+// the shape, with two walks asked in turn, across the batches the bookkeeping is cut into,
+// and with paths of no folder or none at all among them.
+TEST(FolderSizeListing, FilesAskedTogetherCostWhatTheyCostOneByOne) {
+    engine_kit::TestTree tree(L"listing-together");
+    const std::wstring bare = L"no-folder.bin";  // read as it stands (no such file: 0)
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+    int written = 0;
+    bool crossesABatch = false;
+    for (const ShapeCase& shape : TreeShapes()) {
+        SCOPED_TRACE(shape.name);
+        std::vector<ShapedFile> walks[2];
+        for (std::vector<ShapedFile>& files : walks) {
+            WriteShape(tree, L"t" + std::to_wstring(++written) + L"\\", shape.levels, 0, files);
+        }
+        std::vector<FolderSizeListing::AskedFile> asked;
+        uint64_t expected = 0;
+        for (size_t at = 0; at < walks[0].size() || at < walks[1].size(); ++at) {
+            for (DWORD walk = 0; walk < 2; ++walk) {
+                if (at >= walks[walk].size()) continue;
+                asked.push_back({walks[walk][at].path.c_str(), walk + 1});
+                expected += walks[walk][at].size;
+            }
+            if (at == 5) asked.push_back({nullptr, 1});
+            if (at == 6) asked.push_back({L"", 2});
+            if (at == 7) asked.push_back({bare.c_str(), 1});
+        }
+        crossesABatch = crossesABatch || asked.size() > FolderSizeListing::kAskedAtOnce;
+
+        WalkCosts::Clear();
+        FolderSizeListing oneByOne;
+        uint64_t sum = 0;
+        for (const FolderSizeListing::AskedFile& file : asked) sum += oneByOne.SizeOnDisk(file.path, file.walk);
+        EXPECT_EQ(sum, expected);
+        const auto listingsOneByOne = WalkCosts::listings;
+        const auto readsOneByOne = WalkCosts::reads;
+
+        WalkCosts::Clear();
+        FolderSizeListing together;
+        EXPECT_EQ(together.SumOfSizesOnDisk(asked.data(), asked.size()), expected);
+        EXPECT_EQ(WalkCosts::listings, listingsOneByOne);
+        EXPECT_EQ(WalkCosts::reads, readsOneByOne);
+        EXPECT_EQ(WalkCosts::listings.empty(), !shape.listsAFolder);
+    }
+    EXPECT_TRUE(crossesABatch) << "no shape asks for more files than one batch's bookkeeping holds";
+}
+
 // The bytes the test executable holds on the C runtime's heap while installed, and the
 // most it held at once.
 struct HeapBytes {
