@@ -161,12 +161,18 @@ FolderSizeListing::Entry FolderSizeListing::AskLocked(std::wstring_view folder, 
         // The folders the walk has left are not asked about again.
         while (!walk.path.empty() && !Holds(walk.path.back()->folder, folder)) {
             walk.Left(*walk.path.back());
+            if (!spare_ && walk.path.back()->Reusable(walk.path.back().use_count())) spare_ = std::move(walk.path.back());
             walk.path.pop_back();
         }
         if (walk.path.empty() || walk.path.back()->folder != folder) {
             SharedListing held = HeldByAnotherWalk(folder, walk);
             if (!held) {
-                held = std::make_shared<Listing>(folder, charged_);
+                if (spare_) {
+                    held = std::move(spare_);
+                    held->Reuse(folder);
+                } else {
+                    held = std::make_shared<Listing>(folder, charged_);
+                }
                 listNow = walk.RecentFoldersWorthAListing();
             }
             walk.path.push_back(std::move(held));

@@ -107,6 +107,16 @@ private:
 
         Entry Find(std::wstring_view name) const;
         size_t Bytes() const { return files.capacity() * sizeof(File); }
+        // Whether a walk that lets it go may keep it for its next folder: no other walk
+        // holds it and it holds no room.
+        bool Reusable(long holders) const { return holders == 1 && reserved == 0 && state != State::kListing; }
+        // It starts over as the record of another folder (its blocks kept).
+        void Reuse(std::wstring_view folderPath) {
+            folder.assign(folderPath);
+            state = State::kCounting;
+            asked = 0;
+            files.clear();
+        }
 
     private:
         size_t& charged_;  // the owner's, under its lock
@@ -147,6 +157,10 @@ private:
     size_t charged_ = 0;  // the room the listings hold (before walks_: it outlives them)
     std::vector<Walk> walks_;
     uint64_t uses_ = 0;
+    // The record of a folder a walk left, for the next folder a walk enters: in a tree of
+    // small folders, most files would otherwise make and free one (after charged_: it
+    // goes before it).
+    SharedListing spare_;
 };
 
 }  // namespace zel
