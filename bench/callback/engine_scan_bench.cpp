@@ -6,11 +6,15 @@
 // track each file's drive and its size on disk (the scanned folders are the same). Each on
 // the two shapes of the tree: flat folders, and nested ones as on a real disk.
 //
-// A repetition is one pair: the floor and the session scan the same slice of the tree
-// (about 2,000 files, scan_tree.h), the one that goes first alternating; the slices take
-// turns, and each is scanned once before the first pair, so both sides of every pair find
-// its files cached. Short pairs see the same machine, and many of them resolve the median.
-// BM_EmptyAgainstEmpty, the floor against itself, shows what the method's own spread is.
+// A pair: the floor and the session scan the same slice of the tree (about 2,000 files,
+// scan_tree.h), one after the other; each slice is scanned once before the first pair, so
+// both sides of every pair find its files cached. A repetition is a block of pairs, one on
+// each slice, the side that goes first alternating from pair to pair; its ratio is the
+// block's summed floor seconds over its summed session seconds. Short pairs see the same
+// machine (the drift over seconds cancels), and the block averages each scan's own jitter,
+// so that one repetition's ratio is steady enough for the middle half to resolve a goal a
+// few percent away. BM_EmptyAgainstEmpty, the floor against itself in the same blocks,
+// shows what the method's own spread is.
 //
 // The folder session also gives the event log's share of the scan's time: the records the
 // scan wrote, times one record's cost measured in the same repetitions, over the scan's
@@ -42,8 +46,8 @@
 namespace zel {
 namespace {
 
-constexpr int kRepetitions = 16;
-constexpr int kMaxRepetitions = 40;  // while the spread cannot tell the goal's side
+constexpr int kRepetitions = 9;       // blocks of a pair on each slice
+constexpr int kMaxRepetitions = 21;  // while the spread cannot tell the goal's side
 
 constexpr int kTimedRecords = 400;  // per repetition, for one record's cost
 
@@ -87,13 +91,15 @@ Slices SlicesOf(bench::TreeShape shape) {
 class SliceTurns {
 public:
     explicit SliceTurns(const Slices& slices) : slices_(slices) {}
-    // The k-th call answers the k-th repetition's slice.
+    // The k-th call answers the k-th pair's slice.
     size_t Next() { return calls_++ % slices_.files.size(); }
-    // The files of each repetition's slice, for n repetitions.
+    // Pairs in a block: one on each slice.
+    size_t PairsPerBlock() const { return slices_.files.size(); }
+    // The files of each block (every slice's), for n blocks.
     std::vector<double> FilesOf(size_t n) const {
-        std::vector<double> files;
-        for (size_t i = 0; i < n; ++i) files.push_back(slices_.files[i % slices_.files.size()]);
-        return files;
+        double block = 0;
+        for (const int files : slices_.files) block += files;
+        return std::vector<double>(n, block);
     }
 
 private:
@@ -154,7 +160,7 @@ private:
     Dov::IDovNetDetectCallBack* net_;
 };
 
-// Per repetition, the seconds of each callback's begin and end events within its scan.
+// Per scan, the seconds of each callback's begin and end events within it.
 struct EventSeconds {
     std::vector<double> begin, end;
     void Add(const TimedRelay& relay) {
@@ -162,6 +168,17 @@ struct EventSeconds {
         end.push_back(relay.endSeconds);
     }
 };
+
+// Per-scan (or per-pair) values summed block by block, as the repetitions' seconds are.
+std::vector<double> BlockSums(const std::vector<double>& values, size_t perBlock) {
+    std::vector<double> sums;
+    for (size_t at = 0; at + perBlock <= values.size(); at += perBlock) {
+        double sum = 0;
+        for (size_t i = at; i < at + perBlock; ++i) sum += values[i];
+        sums.push_back(sum);
+    }
+    return sums;
+}
 
 // The scan of the folders through the relay, then `finish` (timed with it); answers its
 // seconds, or -1.
@@ -213,7 +230,7 @@ double TimedRecordsSeconds() {
     });
 }
 
-// Per repetition: units[i] / seconds[i], the median of them.
+// Per block: units[i] / seconds[i], the median of them.
 double MedianRate(const std::vector<double>& seconds, const std::vector<double>& units) {
     std::vector<double> rates;
     for (size_t i = 0; i < seconds.size() && i < units.size(); ++i) {
@@ -263,35 +280,44 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
                     scanRecords.push_back(bench::CountEventLogRecords(log) - before);
                     return scanned(scan);
                 }},
-        ratio, GoalOf(kind), kMaxRepetitions);
+        ratio, GoalOf(kind), kMaxRepetitions, emptyTurns.PairsPerBlock());
     ScanEventLog::Instance().GiveBackUse();
     if (seconds.empty()) return;
     const std::vector<double>& empty = seconds[0];
     const std::vector<double>& session = seconds[1];
     const std::vector<double> files = emptyTurns.FilesOf(session.size());
+    // The per-scan and per-pair figures, block by block.
+    const size_t pairs = emptyTurns.PairsPerBlock();
+    const std::vector<double> sessionBegin = BlockSums(sessionEvents.begin, pairs);
+    const std::vector<double> sessionEnd = BlockSums(sessionEvents.end, pairs);
+    const std::vector<double> emptyBegin = BlockSums(emptyEvents.begin, pairs);
+    const std::vector<double> emptyEnd = BlockSums(emptyEvents.end, pairs);
+    const std::vector<double> blockRecords = BlockSums(scanRecords, pairs);
+    const std::vector<double> blockRecordSeconds = BlockSums(recordSeconds, pairs);
     state.counters["empty_files_per_s"] = MedianRate(empty, files);
     state.counters["session_files_per_s"] = MedianRate(session, files);
     bench::ReportRatio(state, "ratio", ratio(seconds));
     bench::ReportVerdict(state, "ratio", ratio(seconds), GoalOf(kind), session.size());
     // The events' own time per file within the scans (the relay's timing in both).
     const auto usPerFile = [&files](const std::vector<double>& s) { return 1e6 / MedianRate(s, files); };
-    state.counters["session_begin_us"] = usPerFile(sessionEvents.begin);
-    state.counters["session_end_us"] = usPerFile(sessionEvents.end);
-    state.counters["empty_begin_us"] = usPerFile(emptyEvents.begin);
-    state.counters["empty_end_us"] = usPerFile(emptyEvents.end);
+    state.counters["session_begin_us"] = usPerFile(sessionBegin);
+    state.counters["session_end_us"] = usPerFile(sessionEnd);
+    state.counters["empty_begin_us"] = usPerFile(emptyBegin);
+    state.counters["empty_end_us"] = usPerFile(emptyEnd);
     // What the events alone explain: the floor's scan with the session's events for its own.
     std::vector<double> eventsRatios, beyond;
     for (size_t i = 0; i < session.size(); ++i) {
-        const double extra = sessionEvents.begin[i] + sessionEvents.end[i] - emptyEvents.begin[i] - emptyEvents.end[i];
+        const double extra = sessionBegin[i] + sessionEnd[i] - emptyBegin[i] - emptyEnd[i];
         eventsRatios.push_back(empty[i] / (empty[i] + extra));
         beyond.push_back((empty[i] / session[i]) / eventsRatios.back());
     }
     state.counters["events_ratio"] = bench::Median(eventsRatios);
     state.counters["beyond_events"] = bench::Median(beyond);
-    // The log's share, in percent of the session's scan, per repetition.
+    // The log's share, in percent of the session's scans, per block.
     std::vector<double> shares;
     for (size_t i = 0; i < session.size(); ++i) {
-        shares.push_back(100.0 * scanRecords[i] * (recordSeconds[i] / kTimedRecords) / session[i]);
+        const double recordCost = blockRecordSeconds[i] / (kTimedRecords * pairs);
+        shares.push_back(100.0 * blockRecords[i] * recordCost / session[i]);
     }
     state.counters["log_records_per_scan"] = bench::Median(scanRecords);
     state.counters["log_us_per_record"] = 1e6 * bench::Median(recordSeconds) / kTimedRecords;
@@ -299,7 +325,7 @@ void BM_CallbackAgainstEmpty(benchmark::State& state) {
     state.counters["log_percent_max"] = *std::max_element(shares.begin(), shares.end());
 }
 
-// The floor against itself, the same pairs: the method's own spread (goal: within 3 %).
+// The floor against itself, the same blocks of pairs: the method's own spread (goal: within 3 %).
 void BM_EmptyAgainstEmpty(benchmark::State& state) {
     const bench::TreeShape shape = state.range(0) == 0 ? bench::TreeShape::kFlat : bench::TreeShape::kNested;
     if (!World().engine.Ready()) return state.SkipWithError("dov.dll did not load");
@@ -314,7 +340,7 @@ void BM_EmptyAgainstEmpty(benchmark::State& state) {
     const auto seconds = bench::InterleaveUntilResolved(
         state, {[&] { return EmptyScanSeconds(slices.folders[firstTurns.Next()], first); },
                 [&] { return EmptyScanSeconds(slices.folders[secondTurns.Next()], second); }},
-        ratio, goal, kMaxRepetitions);
+        ratio, goal, kMaxRepetitions, firstTurns.PairsPerBlock());
     if (seconds.empty()) return;
     state.counters["files_per_s"] = MedianRate(seconds[0], firstTurns.FilesOf(seconds[0].size()));
     bench::ReportRatio(state, "ratio", ratio(seconds));

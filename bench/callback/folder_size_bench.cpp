@@ -3,7 +3,8 @@
 // thread) has every file of a tree of its own asked for, in the order an engine walks it,
 // and the floor reads each of the same files once (GetFileSizeOnDisk). As a session sums
 // its sizes (begun_file_sizes.h), one thread asks for the files of every walk, in turn
-// one each; the floor reads them in the same order. The ratio is the listings' cost per
+// one each, handing them over together as the session hands over its queue; the floor
+// reads them one by one in the same order. The ratio is the listings' cost per
 // file over the reads'; goal: at most 1.0x on every shape.
 // A repetition starts a new session (no listing kept from the one before); both sides
 // find the files' entries cached alike, the floor reading what the listings list. Beside
@@ -122,39 +123,45 @@ private:
     std::vector<std::vector<std::vector<ShapedFile>>> trees_;
 };
 
-// Runs ask(file, walk) for the walks' files, in turn one of each walk.
-template <class Ask>
-double WalkSeconds(const std::vector<std::vector<ShapedFile>>& trees, int walks, Ask ask) {
-    return bench::Seconds([&] {
-        for (size_t at = 0;; ++at) {
-            bool any = false;
-            for (int walk = 0; walk < walks; ++walk) {
-                if (at >= trees[walk].size()) continue;
-                any = true;
-                ask(trees[walk][at], static_cast<DWORD>(walk + 1));
-            }
-            if (!any) return;
+// The walks' files in the order they are asked for, in turn one of each walk.
+std::vector<FolderSizeListing::AskedFile> AskedInTurn(const std::vector<std::vector<ShapedFile>>& trees, int walks) {
+    std::vector<FolderSizeListing::AskedFile> asked;
+    for (size_t at = 0;; ++at) {
+        bool any = false;
+        for (int walk = 0; walk < walks; ++walk) {
+            if (at >= trees[walk].size()) continue;
+            any = true;
+            asked.push_back({trees[walk][at].path.c_str(), static_cast<DWORD>(walk + 1)});
         }
-    });
+        if (!any) return asked;
+    }
 }
 
 void BM_FolderSizesAgainstReads(benchmark::State& state) {
     const size_t shape = static_cast<size_t>(state.range(0));
     const int walks = static_cast<int>(state.range(1));
     const std::vector<std::vector<ShapedFile>>& trees = ShapedTrees::Instance().Of(shape, walks);
-    size_t files = 0;
-    for (int walk = 0; walk < walks; ++walk) files += trees[walk].size();
+    const std::vector<FolderSizeListing::AskedFile> asked = AskedInTurn(trees, walks);
+    const size_t files = asked.size();
+    uint64_t expected = 0;
+    for (int walk = 0; walk < walks; ++walk) {
+        for (const ShapedFile& file : trees[walk]) expected += file.size;
+    }
     int wrong = 0;
     const bench::Measurement reads = [&] {
-        return WalkSeconds(trees, walks, [&](const ShapedFile& file, DWORD) {
-            wrong += GetFileSizeOnDisk(file.path.c_str()) != file.size;
+        uint64_t sum = 0;
+        const double seconds = bench::Seconds([&] {
+            for (const FolderSizeListing::AskedFile& file : asked) sum += GetFileSizeOnDisk(file.path);
         });
+        wrong += sum != expected;
+        return seconds;
     };
     const bench::Measurement listings = [&] {
         FolderSizeListing session;
-        return WalkSeconds(trees, walks, [&](const ShapedFile& file, DWORD walk) {
-            wrong += session.SizeOnDisk(file.path.c_str(), walk) != file.size;
-        });
+        uint64_t sum = 0;
+        const double seconds = bench::Seconds([&] { sum = session.SumOfSizesOnDisk(asked.data(), asked.size()); });
+        wrong += sum != expected;
+        return seconds;
     };
     const auto ratio = [files](const std::vector<std::vector<double>>& s) {
         return bench::Ratio(bench::RatioKind::kCost, s[1], static_cast<double>(files), s[0], static_cast<double>(files));
@@ -162,7 +169,7 @@ void BM_FolderSizesAgainstReads(benchmark::State& state) {
     const bench::Goal goal{bench::Goal::kAtMost, 1.0};
     const auto seconds = bench::InterleaveUntilResolved(state, {reads, listings}, ratio, goal, kMaxRepetitions);
     if (seconds.empty()) return;
-    if (wrong != 0) return state.SkipWithError("a size differs from the file's");
+    if (wrong != 0) return state.SkipWithError("the sizes' sum differs from the files'");
     state.counters["files"] = static_cast<double>(files);
     state.counters["read_us_per_file"] = 1e6 * bench::Median(seconds[0]) / static_cast<double>(files);
     state.counters["listing_us_per_file"] = 1e6 * bench::Median(seconds[1]) / static_cast<double>(files);

@@ -14,21 +14,42 @@ double Now() {
     return static_cast<double>(counter.QuadPart) / static_cast<double>(frequency.QuadPart);
 }
 
-std::vector<std::vector<double>> Interleave(benchmark::State& state, const std::vector<Measurement>& measurements) {
+namespace {
+
+// Runs one repetition of `rounds` rounds, adding each measurement's seconds of every round
+// to its figure for the repetition; false when one failed (the state then skips).
+bool RunRepetition(benchmark::State& state, const std::vector<Measurement>& measurements, size_t rounds,
+                   std::vector<std::vector<double>>& seconds) {
     const size_t count = measurements.size();
-    std::vector<std::vector<double>> seconds(count);
-    size_t first = 0;
-    for (auto _ : state) {
+    const size_t repetition = seconds[0].size();
+    // The one that goes first rotates from round to round; when the rounds are a multiple of
+    // the measurements, also from one repetition to the next, so that the k-th round of
+    // every repetition does not always start with the same one.
+    const size_t shift = rounds % count == 0 ? repetition : 0;
+    std::vector<double> summed(count, 0.0);
+    for (size_t round = 0; round < rounds; ++round) {
+        const size_t first = (repetition * rounds + round + shift) % count;
         for (size_t step = 0; step < count; ++step) {
             const size_t which = (first + step) % count;
             const double taken = measurements[which]();
             if (taken < 0) {
                 state.SkipWithError("a measured run failed");
-                return {};
+                return false;
             }
-            seconds[which].push_back(taken);
+            summed[which] += taken;
         }
-        first = (first + 1) % count;
+    }
+    for (size_t which = 0; which < count; ++which) seconds[which].push_back(summed[which]);
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::vector<double>> Interleave(benchmark::State& state, const std::vector<Measurement>& measurements,
+                                            size_t rounds) {
+    std::vector<std::vector<double>> seconds(measurements.size());
+    for (auto _ : state) {
+        if (!RunRepetition(state, measurements, rounds, seconds)) return {};
     }
     return seconds;
 }
@@ -85,21 +106,11 @@ bool Resolves(const RatioSpread& spread, const Goal& goal) {
 std::vector<std::vector<double>> InterleaveUntilResolved(benchmark::State& state,
                                                          const std::vector<Measurement>& measurements,
                                                          const JudgedFigure& figure, const Goal& goal,
-                                                         size_t maxRepetitions) {
-    std::vector<std::vector<double>> seconds = Interleave(state, measurements);
+                                                         size_t maxRepetitions, size_t rounds) {
+    std::vector<std::vector<double>> seconds = Interleave(state, measurements, rounds);
     if (seconds.empty()) return seconds;
-    size_t first = seconds[0].size() % measurements.size();
     while (seconds[0].size() < maxRepetitions && !Resolves(figure(seconds), goal)) {
-        for (size_t step = 0; step < measurements.size(); ++step) {
-            const size_t which = (first + step) % measurements.size();
-            const double taken = measurements[which]();
-            if (taken < 0) {
-                state.SkipWithError("a measured run failed");
-                return {};
-            }
-            seconds[which].push_back(taken);
-        }
-        first = (first + 1) % measurements.size();
+        if (!RunRepetition(state, measurements, rounds, seconds)) return {};
     }
     return seconds;
 }

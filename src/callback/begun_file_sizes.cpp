@@ -1,5 +1,6 @@
 #include "callback/begun_file_sizes.h"
 
+#include <algorithm>
 #include <cwchar>
 #include <utility>
 
@@ -47,7 +48,17 @@ void BegunFileSizes::SumQueued() {
         queued_.swap(summing_);
         chars_.swap(summingChars_);
     }
-    for (const Queued& file : summing_) bytes_ += folders_.SizeOnDisk(summingChars_.data() + file.start, file.walk);
+    // Handed to the listings kAskedAtOnce at a time, so that their bookkeeping runs in a row.
+    constexpr size_t kChunk = FolderSizeListing::kAskedAtOnce;
+    FolderSizeListing::AskedFile chunk[kChunk];
+    for (size_t at = 0; at < summing_.size(); at += kChunk) {
+        const size_t count = std::min(kChunk, summing_.size() - at);
+        for (size_t i = 0; i < count; ++i) {
+            const Queued& file = summing_[at + i];
+            chunk[i] = {summingChars_.data() + file.start, file.walk};
+        }
+        bytes_ += folders_.SumOfSizesOnDisk(chunk, count);
+    }
     summing_.clear();
     summingChars_.clear();
 }

@@ -137,51 +137,69 @@ bool FolderSizeListing::ReserveRoom(Listing& listing) {
     return true;
 }
 
-uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path, DWORD walkId) {
-    if (path == nullptr || *path == L'\0') return 0;
+namespace {
+
+// The folder (with its closing separator) and the name of a file's path; false for a path
+// of no folder or no name.
+bool SplitPath(const wchar_t* path, std::wstring_view& folder, std::wstring_view& name) {
     const std::wstring_view whole(path);
     const size_t separator = whole.find_last_of(L"\\/");
-    if (separator == std::wstring_view::npos || separator + 1 == whole.size()) return GetFileSizeOnDisk(path);
-    const std::wstring_view folder = whole.substr(0, separator + 1);
-    const std::wstring_view name = whole.substr(separator + 1);
+    if (separator == std::wstring_view::npos || separator + 1 == whole.size()) return false;
+    folder = whole.substr(0, separator + 1);
+    name = whole.substr(separator + 1);
+    return true;
+}
 
-    Entry entry;
-    SharedListing toList;
-    size_t room = 0;
-    {
-        RankedLockHold hold(lock_);
-        Walk& walk = WalkOf(walkId);
+}  // namespace
+
+FolderSizeListing::Entry FolderSizeListing::AskLocked(std::wstring_view folder, std::wstring_view name, DWORD walkId,
+                                                      SharedListing& toList, size_t& room) {
+    Walk& walk = WalkOf(walkId);
+    bool listNow = false;
+    // Most files: the folder of the walk's file before.
+    if (walk.path.empty() || walk.path.back()->folder != folder) {
         // The folders the walk has left are not asked about again.
         while (!walk.path.empty() && !Holds(walk.path.back()->folder, folder)) {
             walk.Left(*walk.path.back());
+            if (!spare_ && walk.path.back()->Reusable(walk.path.back().use_count())) spare_ = std::move(walk.path.back());
             walk.path.pop_back();
         }
-        bool listNow = false;
         if (walk.path.empty() || walk.path.back()->folder != folder) {
             SharedListing held = HeldByAnotherWalk(folder, walk);
             if (!held) {
-                held = std::make_shared<Listing>(folder, charged_);
+                if (spare_) {
+                    held = std::move(spare_);
+                    held->Reuse(folder);
+                } else {
+                    held = std::make_shared<Listing>(folder, charged_);
+                }
                 listNow = walk.RecentFoldersWorthAListing();
             }
             walk.path.push_back(std::move(held));
         }
-        Listing& current = *walk.path.back();
-        ++current.asked;
-        if (current.state == Listing::State::kCounting && (listNow || current.asked >= kFilesWorthAListing)) {
-            if (ReserveRoom(current)) {
-                current.state = Listing::State::kListing;
-                room = current.reserved;
-                toList = walk.path.back();
-            } else {
-                current.state = Listing::State::kReadEach;
-            }
-        }
-        entry = current.Find(name);
     }
-    if (toList) {
-        // Listed apart, then filled in under the lock: the other threads' sizes do not wait.
-        std::vector<Listing::File> files;
-        const Listing::State state = List(folder, room, files);
+    Listing& current = *walk.path.back();
+    ++current.asked;
+    if (current.state == Listing::State::kCounting && (listNow || current.asked >= kFilesWorthAListing)) {
+        if (ReserveRoom(current)) {
+            current.state = Listing::State::kListing;
+            room = current.reserved;
+            toList = walk.path.back();
+        } else {
+            current.state = Listing::State::kReadEach;
+        }
+    }
+    return current.Find(name);
+}
+
+uint64_t FolderSizeListing::ListAndSize(SharedListing& toList, const wchar_t* path, size_t room) {
+    std::wstring_view folder, name;
+    SplitPath(path, folder, name);  // a path handed out for a listing has both
+    // Listed apart, then filled in under the lock: the other threads' sizes do not wait.
+    std::vector<Listing::File> files;
+    const Listing::State state = List(folder, room, files);
+    Entry entry;
+    {
         RankedLockHold hold(lock_);
         toList->state = state;
         toList->files = std::move(files);
@@ -192,6 +210,48 @@ uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path, DWORD walkId) {
         toList.reset();  // a listing no walk holds any more gives its room back under the lock
     }
     return entry.listed ? entry.size : GetFileSizeOnDisk(path);
+}
+
+uint64_t FolderSizeListing::SizeOnDisk(const wchar_t* path, DWORD walk) {
+    const AskedFile file{path, walk};
+    return SumOfSizesOnDisk(&file, 1);
+}
+
+uint64_t FolderSizeListing::SumOfSizesOnDisk(const AskedFile* files, size_t count) {
+    uint64_t sum = 0;
+    const wchar_t* toRead[kAskedAtOnce];
+    size_t at = 0;
+    while (at < count) {
+        size_t reads = 0;
+        SharedListing toList;
+        const wchar_t* listedPath = nullptr;
+        size_t room = 0;
+        {
+            RankedLockHold hold(lock_);
+            const size_t end = std::min(count, at + kAskedAtOnce);
+            // Up to a listing that begins: it is made, and its file sized, after the reads.
+            for (; at < end && !toList; ++at) {
+                const wchar_t* path = files[at].path;
+                if (path == nullptr || *path == L'\0') continue;
+                std::wstring_view folder, name;
+                if (!SplitPath(path, folder, name)) {
+                    toRead[reads++] = path;
+                    continue;
+                }
+                const Entry entry = AskLocked(folder, name, files[at].walk, toList, room);
+                if (toList) {
+                    listedPath = path;
+                } else if (entry.listed) {
+                    sum += entry.size;
+                } else {
+                    toRead[reads++] = path;
+                }
+            }
+        }
+        for (size_t i = 0; i < reads; ++i) sum += GetFileSizeOnDisk(toRead[i]);
+        if (toList) sum += ListAndSize(toList, listedPath, room);
+    }
+    return sum;
 }
 
 }  // namespace zel

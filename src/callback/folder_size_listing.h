@@ -24,7 +24,10 @@
 // holds however many walks list at once; a folder too large for that room keeps the
 // entries that fit (its other files are read), one given too little room is not listed.
 // At most kWalksKept walks are kept (the least recently used goes). No lock is held while
-// a folder is listed.
+// a folder is listed or a file read. Files asked for together (a session's queue) have
+// their bookkeeping done kAskedAtOnce at a time under one hold of the lock, then their
+// reads: under Wine every read leaves the caches cold, so bookkeeping done between reads
+// costs several times what it costs in a row.
 //
 // The size is the one the listing saw, not the file's size when it begins: a file grown
 // since reports its earlier size. That is kept on purpose: the bytes scanned only feed the
@@ -53,12 +56,24 @@ public:
     // Asks the file system (a listing, or a read): called with no other lock held.
     uint64_t SizeOnDisk(const wchar_t* path, DWORD walk = GetCurrentThreadId());
 
+    // A file asked for: its path (null or empty: size 0) and the engine thread whose walk
+    // began it.
+    struct AskedFile {
+        const wchar_t* path;
+        DWORD walk;
+    };
+    // The sum of the files' sizes on disk, each as SizeOnDisk would answer it in that order
+    // (the same listings, the same reads). Called with no other lock held.
+    uint64_t SumOfSizesOnDisk(const AskedFile* files, size_t count);
+
     static constexpr size_t kListingBytes = size_t(2) << 20;   // its blocks, a growing one's old one too
     static constexpr size_t kListingsBytes = size_t(8) << 20;
     static constexpr size_t kWalksKept = 16;
     static constexpr uint32_t kFilesWorthAListing = 64;
     // Less room than this is not worth a listing: the folder's files are read.
     static constexpr size_t kSmallestRoom = kListingBytes / 32;
+    // Files whose bookkeeping is done under one hold of the lock.
+    static constexpr size_t kAskedAtOnce = 256;
 
 private:
     // What a listing says of one file; `listed` false: read the file itself.
@@ -92,6 +107,16 @@ private:
 
         Entry Find(std::wstring_view name) const;
         size_t Bytes() const { return files.capacity() * sizeof(File); }
+        // Whether a walk that lets it go may keep it for its next folder: no other walk
+        // holds it and it holds no room.
+        bool Reusable(long holders) const { return holders == 1 && reserved == 0 && state != State::kListing; }
+        // It starts over as the record of another folder (its blocks kept).
+        void Reuse(std::wstring_view folderPath) {
+            folder.assign(folderPath);
+            state = State::kCounting;
+            asked = 0;
+            files.clear();
+        }
 
     private:
         size_t& charged_;  // the owner's, under its lock
@@ -114,6 +139,14 @@ private:
     // those that fit when it holds more. kReadEach when it cannot be listed.
     static Listing::State List(std::wstring_view folder, size_t room, std::vector<Listing::File>& files);
 
+    // Under the lock: the file's entry, from its walk's listing of the folder; a listing
+    // that is to begin now is handed out in `toList`, with its room.
+    Entry AskLocked(std::wstring_view folder, std::wstring_view name, DWORD walk, SharedListing& toList,
+                    size_t& room);
+    // With no lock held: lists the folder of `path` into the listing handed out, then
+    // answers the file's size (a read when the listing does not hold it).
+    uint64_t ListAndSize(SharedListing& toList, const wchar_t* path, size_t room);
+
     // Under the lock.
     Walk& WalkOf(DWORD thread);
     SharedListing HeldByAnotherWalk(std::wstring_view folder, const Walk& mine) const;
@@ -124,6 +157,10 @@ private:
     size_t charged_ = 0;  // the room the listings hold (before walks_: it outlives them)
     std::vector<Walk> walks_;
     uint64_t uses_ = 0;
+    // The record of a folder a walk left, for the next folder a walk enters: in a tree of
+    // small folders, most files would otherwise make and free one (after charged_: it
+    // goes before it).
+    SharedListing spare_;
 };
 
 }  // namespace zel

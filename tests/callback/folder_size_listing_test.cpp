@@ -120,6 +120,38 @@ TEST(FolderSizeListing, OneListingPerFolderOfManyFiles) {
     }
 }
 
+// Two walks in one folder share its count: the one that leaves it first leaves the other's
+// count as it was (its record is not taken for the next folder), so the folder is listed
+// once its files asked by both are worth it.
+TEST(FolderSizeListing, AWalkLeavingASharedFolderKeepsTheOthersCount) {
+    constexpr int kFiles = 100;
+    constexpr int kEach = 30;  // files of the shared folder each walk asks first: both under a listing's worth
+    static_assert(2 * kEach < int(FolderSizeListing::kFilesWorthAListing) && kFiles > 2 * kEach + 4, "the counts");
+    TestFolder folder(L"listing-shared");
+    for (const wchar_t* name : {L"a", L"b"}) ASSERT_TRUE(CreateDirectoryW(folder.File(name).c_str(), nullptr));
+    for (int f = 0; f < kFiles; ++f) folder.Write(L"a\\f" + std::to_wstring(f), std::string(f, 'a'));
+    folder.Write(L"b\\f0", std::string(7, 'b'));
+    const auto inA = [&](int f) { return folder.File(L"a\\f" + std::to_wstring(f)); };
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+    SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
+
+    FolderSizeListing listing;
+    int f = 0;
+    for (; f < kEach; ++f) EXPECT_EQ(listing.SizeOnDisk(inA(f).c_str(), 1), uint64_t(f));
+    for (; f < 2 * kEach; ++f) EXPECT_EQ(listing.SizeOnDisk(inA(f).c_str(), 2), uint64_t(f));
+    EXPECT_EQ(listing.SizeOnDisk(folder.File(L"b\\f0").c_str(), 1), 7u);  // walk 1 leaves the folder
+    for (; f < kFiles; ++f) EXPECT_EQ(listing.SizeOnDisk(inA(f).c_str(), 2), uint64_t(f));
+    EXPECT_EQ(SizeReadCounter::listings, 1) << "the shared folder's count was lost";
+    EXPECT_EQ(SizeReadCounter::attributeReads, int(FolderSizeListing::kFilesWorthAListing))
+        << "the shared folder's files before its listing and the other folder's one file";
+    for (int i = 0; i < kFiles; ++i) DeleteFileW(inA(i).c_str());
+    DeleteFileW(folder.File(L"b\\f0").c_str());
+    for (const wchar_t* name : {L"a", L"b"}) RemoveDirectoryW(folder.File(name).c_str());
+}
+
 // A full-disk session's begin only queues its file: the sizes are read when the bytes are
 // asked for, and count every file added before. The add that finds the queue full reads
 // it first, so what waits stays bounded and no size is lost; so is a path longer than the
@@ -231,8 +263,8 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
     ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
     ASSERT_TRUE(list.Installed() && read.Installed());
 
-    // Every shape's walk on its own thread, in each of two sessions at once; then each
-    // shape alone.
+    // Every shape's walk on its own thread, in each of two sessions at once; each shape
+    // alone; each walked twice at once.
     struct Run {
         std::string name;
         std::vector<std::vector<size_t>> sessions;  // per session, the shapes its threads walk
@@ -241,6 +273,9 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
     std::vector<size_t> every;
     for (size_t s = 0; s < shapes.size(); ++s) {
         runs.push_back({shapes[s].name, {{s}}});
+        // Two walks of one tree share its folders' records: one walk leaving a folder the
+        // other still holds must not end its count.
+        runs.push_back({std::string(shapes[s].name) + ", two walks of it in one session", {{s, s}}});
         every.push_back(s);
     }
     runs.push_back({"every shape at once, two sessions", {every, every}});
@@ -281,6 +316,57 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
             EXPECT_EQ(count, 1) << "attribute reads of " << std::string(walkAndFile.second.begin(), walkAndFile.second.end());
         }
     }
+}
+
+// Files handed over together (as a session sums its queue) cost what they cost asked one
+// by one, in the same order: the same listings, the same reads, the same sizes; whatever
+// the shape, with two walks asked in turn, across the batches the bookkeeping is cut into,
+// and with paths of no folder or none at all among them.
+TEST(FolderSizeListing, FilesAskedTogetherCostWhatTheyCostOneByOne) {
+    engine_kit::TestTree tree(L"listing-together");
+    const std::wstring bare = L"no-folder.bin";  // read as it stands (no such file: 0)
+    const HMODULE self = GetModuleHandleW(nullptr);
+    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
+    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
+    ASSERT_TRUE(list.Installed() && read.Installed());
+    int written = 0;
+    bool crossesABatch = false;
+    for (const ShapeCase& shape : TreeShapes()) {
+        SCOPED_TRACE(shape.name);
+        std::vector<ShapedFile> walks[2];
+        for (std::vector<ShapedFile>& files : walks) {
+            WriteShape(tree, L"t" + std::to_wstring(++written) + L"\\", shape.levels, 0, files);
+        }
+        std::vector<FolderSizeListing::AskedFile> asked;
+        uint64_t expected = 0;
+        for (size_t at = 0; at < walks[0].size() || at < walks[1].size(); ++at) {
+            for (DWORD walk = 0; walk < 2; ++walk) {
+                if (at >= walks[walk].size()) continue;
+                asked.push_back({walks[walk][at].path.c_str(), walk + 1});
+                expected += walks[walk][at].size;
+            }
+            if (at == 5) asked.push_back({nullptr, 1});
+            if (at == 6) asked.push_back({L"", 2});
+            if (at == 7) asked.push_back({bare.c_str(), 1});
+        }
+        crossesABatch = crossesABatch || asked.size() > FolderSizeListing::kAskedAtOnce;
+
+        WalkCosts::Clear();
+        FolderSizeListing oneByOne;
+        uint64_t sum = 0;
+        for (const FolderSizeListing::AskedFile& file : asked) sum += oneByOne.SizeOnDisk(file.path, file.walk);
+        EXPECT_EQ(sum, expected);
+        const auto listingsOneByOne = WalkCosts::listings;
+        const auto readsOneByOne = WalkCosts::reads;
+
+        WalkCosts::Clear();
+        FolderSizeListing together;
+        EXPECT_EQ(together.SumOfSizesOnDisk(asked.data(), asked.size()), expected);
+        EXPECT_EQ(WalkCosts::listings, listingsOneByOne);
+        EXPECT_EQ(WalkCosts::reads, readsOneByOne);
+        EXPECT_EQ(WalkCosts::listings.empty(), !shape.listsAFolder);
+    }
+    EXPECT_TRUE(crossesABatch) << "no shape asks for more files than one batch's bookkeeping holds";
 }
 
 // The bytes the test executable holds on the C runtime's heap while installed, and the

@@ -29,10 +29,13 @@ double Seconds(Body&& body) {
 // work failed.
 using Measurement = std::function<double()>;
 
-// Runs every measurement once per iteration of the state (the iterations are the
-// repetitions), rotating which goes first. Answers, per measurement, the seconds of each
-// repetition; on a failure the benchmark is skipped with an error and the answer is empty.
-std::vector<std::vector<double>> Interleave(benchmark::State& state, const std::vector<Measurement>& measurements);
+// Runs every measurement once per round, `rounds` rounds per iteration of the state (the
+// iterations are the repetitions), rotating which goes first from one round to the next.
+// Answers, per measurement, the seconds of each repetition (the sum of its rounds); on a
+// failure the benchmark is skipped with an error and the answer is empty. A repetition of
+// several rounds gives a ratio whose round-to-round jitter is averaged within it.
+std::vector<std::vector<double>> Interleave(benchmark::State& state, const std::vector<Measurement>& measurements,
+                                            size_t rounds = 1);
 
 double Median(std::vector<double> values);
 
@@ -75,12 +78,12 @@ bool Resolves(const RatioSpread& spread, const Goal& goal);
 // The figure the row is judged by, from every repetition's seconds so far.
 using JudgedFigure = std::function<RatioSpread(const std::vector<std::vector<double>>& seconds)>;
 
-// Interleave, then further interleaved repetitions (beyond the state's) until the judged
+// Interleave, then further interleaved repetitions (of as many rounds) (beyond the state's) until the judged
 // figure's spread resolves its goal or `maxRepetitions` have run.
 std::vector<std::vector<double>> InterleaveUntilResolved(benchmark::State& state,
                                                          const std::vector<Measurement>& measurements,
                                                          const JudgedFigure& figure, const Goal& goal,
-                                                         size_t maxRepetitions);
+                                                         size_t maxRepetitions, size_t rounds = 1);
 
 // The row's verdict as its label, e.g. "ratio 0.96x (middle half 0.93-0.99) goal >= 0.95x:
 // met" or "... NOT met", with "unresolved after N repetitions" when the middle half
