@@ -48,6 +48,21 @@ struct SizeReadCounter {
     }
 };
 
+// The listing's two file-system calls, routed to Counter's List and Attributes while it lives.
+template <class Counter>
+class SizeCallHooks {
+public:
+    SizeCallHooks()
+        : list_(GetModuleHandleW(nullptr), "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&Counter::List)),
+          read_(GetModuleHandleW(nullptr), "kernel32.dll", "GetFileAttributesExW",
+                reinterpret_cast<void*>(&Counter::Attributes)) {}
+    bool Installed() const { return list_.Installed() && read_.Installed(); }
+
+private:
+    ImportHook list_;
+    ImportHook read_;
+};
+
 // Whatever the path names, the listing answers what one attribute read of the file does.
 TEST(FolderSizeListing, AnswersTheSizeOfOneRead) {
     TestFolder folder(L"listing-sizes");
@@ -94,10 +109,8 @@ TEST(FolderSizeListing, OneListingPerFolderOfManyFiles) {
         }
     }
     const auto file = [&](int d, int f) { return folder.File(L"d" + std::to_wstring(d) + L"\\f" + std::to_wstring(f)); };
-    const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
-    ASSERT_TRUE(list.Installed() && read.Installed());
+    const SizeCallHooks<SizeReadCounter> hooks;
+    ASSERT_TRUE(hooks.Installed());
     SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
 
     FolderSizeListing listing;
@@ -132,10 +145,8 @@ TEST(FolderSizeListing, AWalkLeavingASharedFolderKeepsTheOthersCount) {
     for (int f = 0; f < kFiles; ++f) folder.Write(L"a\\f" + std::to_wstring(f), std::string(f, 'a'));
     folder.Write(L"b\\f0", std::string(7, 'b'));
     const auto inA = [&](int f) { return folder.File(L"a\\f" + std::to_wstring(f)); };
-    const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
-    ASSERT_TRUE(list.Installed() && read.Installed());
+    const SizeCallHooks<SizeReadCounter> hooks;
+    ASSERT_TRUE(hooks.Installed());
     SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
 
     FolderSizeListing listing;
@@ -161,10 +172,8 @@ TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
     folder.Write(L"a.bin", std::string(100, 'a'));
     folder.Write(L"b.bin", std::string(23, 'b'));
     const std::wstring a = folder.File(L"a.bin"), b = folder.File(L"b.bin");
-    const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&SizeReadCounter::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&SizeReadCounter::Attributes));
-    ASSERT_TRUE(list.Installed() && read.Installed());
+    const SizeCallHooks<SizeReadCounter> hooks;
+    ASSERT_TRUE(hooks.Installed());
     SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
     const auto fileSystemCalls = [] { return SizeReadCounter::listings + SizeReadCounter::attributeReads; };
 
@@ -258,10 +267,8 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
         WriteShape(tree, L"s" + std::to_wstring(shapes.size()) + L"\\", shape.levels, 0, shapes.back().files);
         for (const ShapedFile& file : shapes.back().files) ++filesIn[FolderOf(file.path)];
     }
-    const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
-    ASSERT_TRUE(list.Installed() && read.Installed());
+    const SizeCallHooks<WalkCosts> hooks;
+    ASSERT_TRUE(hooks.Installed());
 
     // Every shape's walk on its own thread, in each of two sessions at once; each shape
     // alone; each walked twice at once.
@@ -325,10 +332,8 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
 TEST(FolderSizeListing, FilesAskedTogetherCostWhatTheyCostOneByOne) {
     engine_kit::TestTree tree(L"listing-together");
     const std::wstring bare = L"no-folder.bin";  // read as it stands (no such file: 0)
-    const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&WalkCosts::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&WalkCosts::Attributes));
-    ASSERT_TRUE(list.Installed() && read.Installed());
+    const SizeCallHooks<WalkCosts> hooks;
+    ASSERT_TRUE(hooks.Installed());
     int written = 0;
     bool crossesABatch = false;
     for (const ShapeCase& shape : TreeShapes()) {
@@ -450,11 +455,10 @@ TEST(FolderSizeListing, WalksListingAtOnceStayWithinTheRoom) {
         spellings.push_back(tree.Path(folder) + L"\\");
     }
     const HMODULE self = GetModuleHandleW(nullptr);
-    ImportHook list(self, "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&ListingBarrier::List));
-    ImportHook read(self, "kernel32.dll", "GetFileAttributesExW", reinterpret_cast<void*>(&ListingBarrier::Attributes));
+    const SizeCallHooks<ListingBarrier> hooks;
     ImportHook malloc(self, "msvcrt.dll", "malloc", reinterpret_cast<void*>(&HeapBytes::Malloc));
     ImportHook free(self, "msvcrt.dll", "free", reinterpret_cast<void*>(&HeapBytes::Free));
-    ASSERT_TRUE(list.Installed() && read.Installed() && malloc.Installed() && free.Installed());
+    ASSERT_TRUE(hooks.Installed() && malloc.Installed() && free.Installed());
 
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
