@@ -12,27 +12,28 @@ namespace {
 
 constexpr int kRanks = 9;
 
-// How often this thread holds a lock of each rank (the main lock may be nested).
 thread_local uint32_t tHeld[kRanks] = {};
 
 std::atomic<uint32_t> gViolations{0};
 
 }  // namespace
 
-void RankedLock::Enter() noexcept {
+uint32_t* LocksHeldByThisThread() noexcept { return tHeld; }
+
+void RankedLock::Enter(uint32_t* held) noexcept {
     const int rank = static_cast<int>(rank_);
     for (int higher = rank + 1; higher < kRanks; ++higher) {
-        if (tHeld[higher] == 0) continue;
+        if (held[higher] == 0) continue;
         gViolations.fetch_add(1);
         DebugLog::Instance().Write(kLogFailure, "It failed to keep the callback's lock order: rank %d taken while rank %d is held", rank, higher);
         break;
     }
     lock_.Enter();
-    ++tHeld[rank];
+    ++held[rank];
 }
 
-void RankedLock::Leave() noexcept {
-    --tHeld[static_cast<int>(rank_)];
+void RankedLock::Leave(uint32_t* held) noexcept {
+    --held[static_cast<int>(rank_)];
     lock_.Leave();
 }
 

@@ -32,6 +32,9 @@ enum class CallbackLockRank : uint8_t {
     kEventLogPending = 8,
 };
 
+// How often the calling thread holds a lock of each rank (the main lock may be nested).
+uint32_t* LocksHeldByThisThread() noexcept;
+
 // A critical section with its rank; entered through RankedLockHold.
 class RankedLock {
 public:
@@ -39,23 +42,30 @@ public:
     RankedLock(const RankedLock&) = delete;
     RankedLock& operator=(const RankedLock&) = delete;
 
-    void Enter() noexcept;
-    void Leave() noexcept;
-
 private:
+    friend class RankedLockHold;
+    // `held`: the calling thread's counts (LocksHeldByThisThread).
+    void Enter(uint32_t* held) noexcept;
+    void Leave(uint32_t* held) noexcept;
+
     CriticalSection lock_;
     CallbackLockRank rank_;
 };
 
+// Finds the thread's counts once for both of its steps: a thread-local lookup is a call
+// here, and the engine's events take several locks a file.
 class RankedLockHold {
 public:
-    explicit RankedLockHold(RankedLock& lock) noexcept : lock_(lock) { lock_.Enter(); }
-    ~RankedLockHold() { lock_.Leave(); }
+    explicit RankedLockHold(RankedLock& lock) noexcept : lock_(lock), held_(LocksHeldByThisThread()) {
+        lock_.Enter(held_);
+    }
+    ~RankedLockHold() { lock_.Leave(held_); }
     RankedLockHold(const RankedLockHold&) = delete;
     RankedLockHold& operator=(const RankedLockHold&) = delete;
 
 private:
     RankedLock& lock_;
+    uint32_t* held_;
 };
 
 // How many times, in the whole process, a lock was taken against the order.

@@ -200,6 +200,71 @@ TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
     EXPECT_EQ(sizes.Bytes(), 3u * 123 + BegunFileSizes::kQueuedFiles * 100 + 23);
 }
 
+// A queued path keeps only what differs from the path queued before it; whatever the
+// order, each file counts its own size: a path the one before begins with, one that
+// begins with the one before, another folder's file between two of one folder's, a sum
+// between two files, more paths than the listings are handed at once.
+TEST(BegunFileSizes, EveryQueuedPathIsRebuiltWhole) {
+    TestFolder one(L"begun-rebuilt-one"), two(L"begun-rebuilt-two");
+    struct File {
+        const TestFolder& folder;
+        const wchar_t* name;
+        size_t size;
+    };
+    const File files[] = {{one, L"a", 10}, {one, L"ab", 20}, {one, L"abc", 40}, {one, L"b", 80},
+                          {two, L"a", 160}, {two, L"ab", 320}};
+    for (const File& file : files) file.folder.Write(file.name, std::string(file.size, 'x'));
+    constexpr int kSum = -1;  // the bytes asked for between two adds
+    std::vector<int> many;
+    for (int i = 0; i < 700; ++i) many.push_back(i % 6);
+    const struct {
+        const char* name;
+        std::vector<int> adds;  // indexes into files, or kSum
+    } cases[] = {
+        {"one file thrice", {0, 0, 0}},
+        {"each path begins the one before", {2, 1, 0}},
+        {"each path begins with the one before", {0, 1, 2}},
+        {"folders taking turns", {0, 4, 1, 5, 3, 4}},
+        {"a sum between", {1, kSum, 0, 4, kSum, 5}},
+        {"more than one hand-over", many},
+    };
+    for (const auto& c : cases) {
+        BegunFileSizes sizes;
+        uint64_t expected = 0;
+        for (const int add : c.adds) {
+            if (add == kSum) {
+                EXPECT_EQ(sizes.Bytes(), expected) << c.name;
+                continue;
+            }
+            sizes.Add(files[add].folder.File(files[add].name).c_str());
+            expected += files[add].size;
+        }
+        EXPECT_EQ(sizes.Bytes(), expected) << c.name;
+    }
+}
+
+// What a path takes of the queue's room is what it adds to the path before it: a folder's
+// long names fit where their whole paths would not, and no size is read before it is
+// asked for.
+TEST(BegunFileSizes, APathTakesTheRoomOfWhatItAdds) {
+    TestFolder folder(L"begun-room");
+    const std::wstring longPrefix = folder.File(std::wstring(150, L'n'));
+    const SizeCallHooks<SizeReadCounter> hooks;
+    ASSERT_TRUE(hooks.Installed());
+    SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
+
+    BegunFileSizes sizes;
+    size_t wholeChars = 0;
+    for (size_t i = 0; i < BegunFileSizes::kQueuedFiles; ++i) {
+        const std::wstring path = longPrefix + std::to_wstring(i);
+        wholeChars += path.size() + 1;
+        sizes.Add(path.c_str());
+    }
+    ASSERT_GT(wholeChars, BegunFileSizes::kQueuedChars);
+    EXPECT_EQ(SizeReadCounter::listings + SizeReadCounter::attributeReads, 0) << "the queue's room ran out";
+    EXPECT_EQ(sizes.Bytes(), 0u);  // no such files
+}
+
 // Per calling thread, the listings of each folder and the attribute reads of each file.
 struct WalkCosts {
     static inline std::mutex lock;
