@@ -5,6 +5,12 @@
 
 namespace zel {
 
+bool BegunFileSizes::TryQueue(const wchar_t* path) {
+    if (path == nullptr) return true;
+    const size_t length = wcslen(path);
+    return length < kQueuedChars && QueueLocked(path, length);
+}
+
 void BegunFileSizes::Add(const wchar_t* path) {
     if (path == nullptr) return;
     const size_t length = wcslen(path);

@@ -1,8 +1,9 @@
 // The bytes scanned of a full-disk session: the sizes on disk of the files it began,
 // summed when the progress asks for them. A begin event only queues the file's path,
-// under a lock of its own, so that no engine thread waits on a size read; the sizes are
-// read (through the folder listings, folder_size_listing.h) by the next progress query, on
-// its own thread, or by the begin event that finds the queue full. So every answer counts
+// under the lock it already holds (its owner's, given at construction), so that no engine
+// thread waits on a size read; the sizes are read (through the folder listings,
+// folder_size_listing.h) by the next progress query, on its own thread, or by the begin
+// event that finds the queue full, once it has left its locks. So every answer counts
 // the size of every file begun before it, and what waits stays bounded (kQueuedFiles
 // paths, kQueuedChars characters, twice: the queue and the sum under way).
 //
@@ -28,9 +29,16 @@ public:
     static constexpr size_t kQueuedFiles = 4096;
     static constexpr size_t kQueuedChars = size_t(512) << 10;
 
-    // The file the calling engine thread began. Called with no other lock held: when
-    // the queue is full it reads the queued sizes first; a path of kQueuedChars
-    // characters or more is read at once.
+    // `queueLock`: the owner's lock that guards the queue, taken by the sum only to take
+    // the queue over; it outlives this object.
+    explicit BegunFileSizes(RankedLock& queueLock) noexcept : queueLock_(queueLock) {}
+
+    // Under the queue lock: queues the file the calling engine thread began; false when
+    // the queue has no room for it, which Add then reads.
+    [[nodiscard]] bool TryQueue(const wchar_t* path);
+    // The file the calling engine thread began. Called with no lock held: when the queue
+    // is full it reads the queued sizes first; a path of kQueuedChars characters or more
+    // is read at once.
     void Add(const wchar_t* path);
     // The sizes on disk of every file added before the call. Reads what is queued:
     // called with no other lock held.
@@ -55,7 +63,7 @@ private:
     void Reserve();
 
     RankedLock sumLock_{CallbackLockRank::kBegunFileSum};  // one sum at a time, and what it uses
-    RankedLock queueLock_{CallbackLockRank::kBegunFileQueue};  // queued_, chars_, lastQueued_
+    RankedLock& queueLock_;  // the owner's: queued_, chars_, lastQueued_
     std::vector<Queued> queued_;
     std::vector<wchar_t> chars_;  // what each queued path adds, each with its terminating NUL
     std::wstring lastQueued_;     // the queue's last path, whole

@@ -10,7 +10,7 @@ namespace zel {
 
 namespace {
 
-constexpr int kRanks = 9;
+constexpr int kRanks = 8;
 
 thread_local uint32_t tHeld[kRanks] = {};
 

@@ -2,7 +2,7 @@
 // order in which a thread may take them:
 //
 //   event-log file  ->  engine-event  ->  main  ->  drive  ->  event-log queue  ->  event-log pending
-//   begun-file sum  ->  begun-file queue
+//   begun-file sum  ->  main (which guards the begun files' queue)
 //   begun-file sum  ->  folder sizes
 //
 // A thread holding one of them takes only locks further right (the main lock, which is
@@ -23,13 +23,12 @@ namespace zel {
 enum class CallbackLockRank : uint8_t {
     kEventLogFile = 0,    // the log's opening and closing; taken with no callback lock held
     kBegunFileSum = 1,    // taken with no callback lock held
-    kBegunFileQueue = 2,  // takes none
-    kFolderSizes = 3,     // takes none
-    kEngineEvent = 4,
-    kMain = 5,
-    kDrive = 6,
-    kEventLogQueue = 7,
-    kEventLogPending = 8,
+    kFolderSizes = 2,     // takes none
+    kEngineEvent = 3,
+    kMain = 4,
+    kDrive = 5,
+    kEventLogQueue = 6,
+    kEventLogPending = 7,
 };
 
 // How often the calling thread holds a lock of each rank (the main lock may be nested).

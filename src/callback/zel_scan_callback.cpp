@@ -92,13 +92,15 @@ bool ZelScanCallbackEx::BeginFile(Dov::IDovScanObject* view, const Dov::ScanObje
     currentObject_ = EngineRef::Share(view);
     if (!progress_.FullDisk()) return false;
     drives_.EnterDrive(GetDriveLetter(info.name));
-    return info.name != nullptr;
+    // Queued under the main lock, which the queue shares; one without room is read once
+    // the locks are left.
+    return !begunSizes_.TryQueue(info.name);
 }
 
 HRESULT ZelScanCallbackEx::OnObjectBegin(Dov::IDovScanObject* object) {
     return GuardBoundary([&]() -> HRESULT {
         if (scanningPhase_ == 0 || object == nullptr) return 0;
-        const wchar_t* sizedFile = nullptr;  // its size on disk is queued once the locks are left
+        const wchar_t* sizedFile = nullptr;  // a file the queue had no room for, added once the locks are left
         EngineRef view;
         HRESULT hr = 0;
         {

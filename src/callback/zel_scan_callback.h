@@ -126,7 +126,8 @@ private:
 
     // Events.
     void ReportObjectError(Dov::IDovScanObject* object);
-    // The file begun, under the engine-event lock: answers whether its size on disk counts.
+    // The file begun, under the engine-event lock: answers whether its size on disk is
+    // still to be queued (a full-disk session's file that found the queue without room).
     [[nodiscard]] bool BeginFile(Dov::IDovScanObject* view, const Dov::ScanObjectInfo& info);
     // The member begun, under the engine-event lock: the result of its last engine call.
     [[nodiscard]] HRESULT BeginMember(Dov::IDovScanObject* object, Dov::IDovScanObject* view,
@@ -196,7 +197,7 @@ private:
     DriveItems drives_;        // its own drive lock
     RankedLock engineEventLock_{CallbackLockRank::kEngineEvent};
     EventLogQueue eventLog_;   // its own queue lock; written after each event
-    BegunFileSizes begunSizes_;  // its own locks; asked with no other lock held
+    BegunFileSizes begunSizes_{mainLock_};  // its queue under the main lock; asked with no lock held
     std::atomic<int64_t> startTime_{0};
     std::atomic<int64_t> endTime_{0};
     std::atomic<int64_t> lastStatusQueryTime_{0};

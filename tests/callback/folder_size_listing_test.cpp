@@ -177,11 +177,13 @@ TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
     SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
     const auto fileSystemCalls = [] { return SizeReadCounter::listings + SizeReadCounter::attributeReads; };
 
-    BegunFileSizes sizes;
+    RankedLock owner(CallbackLockRank::kMain);
+    BegunFileSizes sizes(owner);
     EXPECT_EQ(sizes.Bytes(), 0u);
     for (int i = 0; i < 3; ++i) {
         sizes.Add(a.c_str());
-        sizes.Add(b.c_str());
+        RankedLockHold hold(owner);
+        EXPECT_TRUE(sizes.TryQueue(b.c_str()));
     }
     sizes.Add(nullptr);
     EXPECT_EQ(fileSystemCalls(), 0) << "a size was read as its file was added";
@@ -193,6 +195,11 @@ TEST(BegunFileSizes, SizesAreReadWhenAskedAndNoneIsLost) {
     for (size_t i = 0; i < BegunFileSizes::kQueuedFiles; ++i) sizes.Add(a.c_str());
     const int beforeFull = fileSystemCalls();
     EXPECT_EQ(beforeFull, 6) << "the queue was read before it was full";
+    {
+        RankedLockHold hold(owner);  // as a begin event queues: it reads nothing under the lock
+        EXPECT_FALSE(sizes.TryQueue(b.c_str())) << "a full queue took a file";
+    }
+    EXPECT_EQ(fileSystemCalls(), beforeFull) << "a size was read under the owner's lock";
     sizes.Add(b.c_str());
     EXPECT_GT(fileSystemCalls(), beforeFull) << "the add that found the queue full did not read it";
     const std::wstring longName = folder.File(std::wstring(BegunFileSizes::kQueuedChars, L'n'));
@@ -229,7 +236,8 @@ TEST(BegunFileSizes, EveryQueuedPathIsRebuiltWhole) {
         {"more than one hand-over", many},
     };
     for (const auto& c : cases) {
-        BegunFileSizes sizes;
+        RankedLock owner(CallbackLockRank::kMain);
+        BegunFileSizes sizes(owner);
         uint64_t expected = 0;
         for (const int add : c.adds) {
             if (add == kSum) {
@@ -253,7 +261,8 @@ TEST(BegunFileSizes, APathTakesTheRoomOfWhatItAdds) {
     ASSERT_TRUE(hooks.Installed());
     SizeReadCounter::listings = SizeReadCounter::attributeReads = 0;
 
-    BegunFileSizes sizes;
+    RankedLock owner(CallbackLockRank::kMain);
+    BegunFileSizes sizes(owner);
     size_t wholeChars = 0;
     for (size_t i = 0; i < BegunFileSizes::kQueuedFiles; ++i) {
         const std::wstring path = longPrefix + std::to_wstring(i);
