@@ -285,9 +285,15 @@ double RoundTripByHandSeconds() {
     const FileVirusThreatInfoExArray& threats = Threats();
     bool ok = false;
     const double seconds = bench::Seconds([&] {
-        Json::Value root;
-        BuildByHand<PlainConversions>(threats, &root);
-        const std::string text = Json::StyledWriter().write(root);
+        std::string text;
+        {
+            // The built document goes before the answer is read, as the archive's does:
+            // kept, it would hold its memory through the read, which would then work in
+            // memory new to the process where the archive's read reuses what was freed.
+            Json::Value root;
+            BuildByHand<PlainConversions>(threats, &root);
+            text = Json::StyledWriter().write(root);
+        }
         FileVirusThreatInfoExArray read;
         ok = ReadOnBareValue<PlainConversions>(text, &read);
     });
