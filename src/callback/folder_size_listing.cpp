@@ -1,6 +1,7 @@
 #include "callback/folder_size_listing.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "base/win_handles.h"
 #include "callback/result_classification.h"
@@ -52,33 +53,66 @@ bool MakeRoom(std::vector<File>& files, size_t room) {
 
 }  // namespace
 
+namespace {
+
+// The entry at `offset` of a block the file system filled, or null when it would not fit
+// in the block.
+const FILE_FULL_DIR_INFO* EntryAt(const std::vector<uint64_t>& block, size_t offset) {
+    const size_t bytes = block.size() * sizeof(uint64_t);  // 8-byte aligned, as the entries
+    if (offset > bytes || bytes - offset < sizeof(FILE_FULL_DIR_INFO)) return nullptr;
+    const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(
+        reinterpret_cast<const unsigned char*>(block.data()) + offset);
+    if (entry->FileNameLength > bytes - offset - offsetof(FILE_FULL_DIR_INFO, FileName)) return nullptr;
+    return entry;
+}
+
+}  // namespace
+
 FolderSizeListing::Listing::State FolderSizeListing::List(std::wstring_view folder, size_t room,
                                                           std::vector<Listing::File>& files) {
     using File = Listing::File;
-    const std::wstring pattern = std::wstring(folder) + L'*';
-    WIN32_FIND_DATAW data;
-    UniqueFindHandle search(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &data, FindExSearchNameMatch,
-                                             nullptr, FIND_FIRST_EX_LARGE_FETCH));
-    if (!search) return Listing::State::kReadEach;
+    // Through a handle of the folder's own, a block of entries a call: under Wine an entry
+    // costs about a sixth less than through FindFirstFileExW and FindNextFileW, which copy
+    // each into a record of their own. Every sharing is allowed: the listing only reads.
+    const UniqueFileHandle handle(CreateFileW(std::wstring(folder).c_str(), FILE_LIST_DIRECTORY,
+                                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!handle) return Listing::State::kReadEach;
+    std::vector<uint64_t> block(kEntryBlockBytes / sizeof(uint64_t));
+    const size_t filesRoom = room - kEntryBlockBytes;  // the block is counted in the room
+    FILE_INFO_BY_HANDLE_CLASS request = FileFullDirectoryRestartInfo;
     bool full = false;
-    do {
-        if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
-        if (!MakeRoom(files, room)) {
-            full = true;  // the files listed so far are kept; the others are read
-            break;
+    while (!full && GetFileInformationByHandleEx(handle.get(), request, block.data(),
+                                                 static_cast<DWORD>(kEntryBlockBytes))) {
+        request = FileFullDirectoryInfo;
+        for (size_t offset = 0;;) {
+            const FILE_FULL_DIR_INFO* entry = EntryAt(block, offset);
+            if (entry == nullptr) {  // a block that does not hold what it claims answers nothing
+                files = {};
+                return Listing::State::kReadEach;
+            }
+            if (!(entry->FileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+                if (!MakeRoom(files, filesRoom)) {
+                    full = true;  // the files listed so far are kept; the others are read
+                    break;
+                }
+                // A file whose size on disk may differ from its size is read on its own.
+                const uint64_t size = SizeOnDiskMayDiffer(entry->FileAttributes)
+                                          ? Listing::kReadTheFile
+                                          : static_cast<uint64_t>(entry->EndOfFile.QuadPart);
+                const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+                files.push_back({HashOfName(name), size});
+            }
+            if (entry->NextEntryOffset == 0) break;
+            offset += entry->NextEntryOffset;
         }
-        // A file whose size on disk may differ from its size is read on its own.
-        const uint64_t size = SizeOnDiskMayDiffer(data.dwFileAttributes)
-                                  ? Listing::kReadTheFile
-                                  : (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-        files.push_back({HashOfName(data.cFileName), size});
-    } while (FindNextFileW(search.get(), &data));
+    }
     if (!full && GetLastError() != ERROR_NO_MORE_FILES) {  // a listing cut short by an error answers nothing
         files = {};
         return Listing::State::kReadEach;
     }
     // What the vector does not use goes back, when the copy fits beside it in the room.
-    if ((files.capacity() + files.size()) * sizeof(File) <= room) files.shrink_to_fit();
+    if ((files.capacity() + files.size()) * sizeof(File) <= filesRoom) files.shrink_to_fit();
     std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.nameHash < b.nameHash; });
     // Names that share a hash are read, each of them.
     for (size_t i = 1; i < files.size(); ++i) {

@@ -19,10 +19,11 @@
 // when its hash equals that file's (one chance in 2^64 a lookup: the size feeds a progress
 // estimate alone).
 //
-// Memory stays bounded: the room a listing may fill (at most kListingBytes, and what the
-// kept listings together leave of kListingsBytes) is reserved when it begins, so the bound
-// holds however many walks list at once; a folder too large for that room keeps the
-// entries that fit (its other files are read), one given too little room is not listed.
+// Memory stays bounded: the room a listing may fill (its block of entries and its files: at
+// most kListingBytes, and what the kept listings together leave of kListingsBytes) is
+// reserved when it begins, so the bound holds however many walks list at once; a folder
+// too large for that room keeps the entries that fit (its other files are read), one given
+// too little room is not listed.
 // At most kWalksKept walks are kept (the least recently used goes). No lock is held while
 // a folder is listed or a file read. Files asked for together (a session's queue) have
 // their bookkeeping done kAskedAtOnce at a time under one hold of the lock, then their
@@ -72,6 +73,10 @@ public:
     static constexpr uint32_t kFilesWorthAListing = 64;
     // Less room than this is not worth a listing: the folder's files are read.
     static constexpr size_t kSmallestRoom = kListingBytes / 32;
+    // The block of entries a listing reads its folder through, a part of its room while it
+    // lists (one call of the file system fills it with some hundreds of entries).
+    static constexpr size_t kEntryBlockBytes = size_t(32) << 10;
+    static_assert(kSmallestRoom >= 2 * kEntryBlockBytes, "a listing's least room holds its block and as many files");
     // Files whose bookkeeping is done under one hold of the lock.
     static constexpr size_t kAskedAtOnce = 256;
 

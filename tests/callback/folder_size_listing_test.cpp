@@ -25,21 +25,24 @@ using test::ShapedFile;
 using test::TreeLevel;
 using test::WriteShape;
 
-// Counts the test executable's folder listings and attribute reads, the system's own
-// functions answering them.
+// Counts the test executable's folder listings (each opens its folder to list it) and
+// attribute reads, the system's own functions answering them.
 struct SizeReadCounter {
-    using ListFunction = HANDLE(WINAPI*)(LPCWSTR, FINDEX_INFO_LEVELS, LPVOID, FINDEX_SEARCH_OPS, LPVOID, DWORD);
+    using OpenFunction = HANDLE(WINAPI*)(LPCWSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD, HANDLE);
     using AttributesFunction = BOOL(WINAPI*)(LPCWSTR, GET_FILEEX_INFO_LEVELS, LPVOID);
     static inline int listings = 0;
     static inline int attributeReads = 0;
     static void* System(const char* name) {
         return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name));
     }
-    static HANDLE WINAPI List(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
-                              LPVOID filter, DWORD flags) {
-        static const auto system = reinterpret_cast<ListFunction>(System("FindFirstFileExW"));
-        ++listings;
-        return system(pattern, level, data, op, filter, flags);
+    static bool OpensAListing(DWORD access, DWORD flags) {
+        return access == FILE_LIST_DIRECTORY && (flags & FILE_FLAG_BACKUP_SEMANTICS) != 0;
+    }
+    static HANDLE WINAPI Open(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model) {
+        static const auto system = reinterpret_cast<OpenFunction>(System("CreateFileW"));
+        if (OpensAListing(access, flags)) ++listings;
+        return system(path, access, share, security, disposition, flags, model);
     }
     static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
         static const auto system = reinterpret_cast<AttributesFunction>(System("GetFileAttributesExW"));
@@ -48,18 +51,18 @@ struct SizeReadCounter {
     }
 };
 
-// The listing's two file-system calls, routed to Counter's List and Attributes while it lives.
+// The listing's two file-system calls, routed to Counter's Open and Attributes while it lives.
 template <class Counter>
 class SizeCallHooks {
 public:
     SizeCallHooks()
-        : list_(GetModuleHandleW(nullptr), "kernel32.dll", "FindFirstFileExW", reinterpret_cast<void*>(&Counter::List)),
+        : open_(GetModuleHandleW(nullptr), "kernel32.dll", "CreateFileW", reinterpret_cast<void*>(&Counter::Open)),
           read_(GetModuleHandleW(nullptr), "kernel32.dll", "GetFileAttributesExW",
                 reinterpret_cast<void*>(&Counter::Attributes)) {}
-    bool Installed() const { return list_.Installed() && read_.Installed(); }
+    bool Installed() const { return open_.Installed() && read_.Installed(); }
 
 private:
-    ImportHook list_;
+    ImportHook open_;
     ImportHook read_;
 };
 
@@ -284,13 +287,13 @@ struct WalkCosts {
         listings.clear();
         reads.clear();
     }
-    static HANDLE WINAPI List(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
-                              LPVOID filter, DWORD flags) {
-        {
+    static HANDLE WINAPI Open(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model) {
+        if (SizeReadCounter::OpensAListing(access, flags)) {
             std::lock_guard<std::mutex> hold(lock);
-            ++listings[{GetCurrentThreadId(), pattern}];
+            ++listings[{GetCurrentThreadId(), path}];
         }
-        return SizeReadCounter::List(pattern, level, data, op, filter, flags);
+        return SizeReadCounter::Open(path, access, share, security, disposition, flags, model);
     }
     static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
         {
@@ -383,11 +386,11 @@ TEST(FolderSizeListing, NoFileCostsMoreThanOneReadOnEveryShape) {
         EXPECT_TRUE(wrong.empty()) << "wrong sizes, first " << std::string(wrong[0].begin(), wrong[0].end());
         int listings = 0;
         for (const auto& [walkAndFolder, count] : WalkCosts::listings) {
-            const std::wstring& pattern = walkAndFolder.second;
-            const std::string shown(pattern.begin(), pattern.end());
+            const std::wstring& folder = walkAndFolder.second;
+            const std::string shown(folder.begin(), folder.end());
             listings += count;
             EXPECT_EQ(count, 1) << "a walk listed a folder again: " << shown;
-            EXPECT_GE(filesIn[pattern.substr(0, pattern.size() - 1)], int(FolderSizeListing::kFilesWorthAListing))
+            EXPECT_GE(filesIn[folder], int(FolderSizeListing::kFilesWorthAListing))
                 << "a folder of few files was listed: " << shown;
         }
         if (run.sessions.size() == 1) {
@@ -492,11 +495,13 @@ struct ListingBarrier {
     static inline std::atomic<int> arrived{0};
     static inline std::vector<std::atomic<int>> reads = std::vector<std::atomic<int>>(kRoomWalks * kRoomFiles);
     static inline thread_local int walk = -1;
-    static HANDLE WINAPI List(LPCWSTR pattern, FINDEX_INFO_LEVELS level, LPVOID data, FINDEX_SEARCH_OPS op,
-                              LPVOID filter, DWORD flags) {
-        ++arrived;
-        for (int wait = 0; wait < 6000 && arrived.load() < kRoomWalks; ++wait) Sleep(10);
-        return SizeReadCounter::List(pattern, level, data, op, filter, flags);
+    static HANDLE WINAPI Open(LPCWSTR path, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                              DWORD disposition, DWORD flags, HANDLE model) {
+        if (SizeReadCounter::OpensAListing(access, flags)) {
+            ++arrived;
+            for (int wait = 0; wait < 6000 && arrived.load() < kRoomWalks; ++wait) Sleep(10);
+        }
+        return SizeReadCounter::Open(path, access, share, security, disposition, flags, model);
     }
     // Each name is "f<number>" and its padding.
     static BOOL WINAPI Attributes(LPCWSTR path, GET_FILEEX_INFO_LEVELS level, LPVOID out) {
