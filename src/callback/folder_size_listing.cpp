@@ -51,10 +51,6 @@ bool MakeRoom(std::vector<File>& files, size_t room) {
     return true;
 }
 
-}  // namespace
-
-namespace {
-
 // The entry at `offset` of a block the file system filled, or null when it would not fit
 // in the block.
 const FILE_FULL_DIR_INFO* EntryAt(const std::vector<uint64_t>& block, size_t offset) {
